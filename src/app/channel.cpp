@@ -1,0 +1,122 @@
+#include "app/channel.h"
+
+#include <unistd.h>
+#include <unicode/utf8.h>
+
+#include <cerrno>
+#include <cmath>
+#include <vector>
+
+namespace vanu {
+
+namespace {
+
+void writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;  // the reader has gone; nothing more can be said
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+// Walks the message without recursion: every number must be finite and the
+// nesting must stay within MAX_JSON_DEPTH.
+bool encodable(const json& message) {
+  std::vector<std::pair<const json*, int>> stack{{&message, 0}};
+  while (!stack.empty()) {
+    auto [value, depth] = stack.back();
+    stack.pop_back();
+    if (value->is_number_float() && !std::isfinite(value->get<double>())) return false;
+    if (value->is_discarded() || value->is_binary()) return false;
+    if (value->is_structured()) {
+      if (depth >= MAX_JSON_DEPTH) return false;
+      for (const json& item : *value) stack.emplace_back(&item, depth + 1);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void Channel::emit(const json& message) {
+  std::string line;
+  bool ok = encodable(message);
+  if (ok) {
+    try {
+      // Text that is not UTF-8 is mended rather than losing the whole reply.
+      line = message.dump(-1, ' ', false, json::error_handler_t::replace);
+    } catch (const json::exception&) {
+      ok = false;
+    }
+  }
+  if (!ok) {
+    std::string keys = "vanu-helper: could not encode [";
+    if (message.is_object()) {
+      bool first = true;
+      for (const auto& [key, value] : message.items()) {
+        if (!first) keys += ", ";
+        first = false;
+        keys += json(key).dump(-1, ' ', false, json::error_handler_t::replace);
+      }
+    }
+    keys += "]\n";
+    writeAll(err_, keys);
+    return;
+  }
+  line.push_back('\n');
+  std::lock_guard lock(outLock_);
+  writeAll(out_, line);
+}
+
+std::string repairUtf8(std::string_view bytes) {
+  const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
+  const int32_t length = static_cast<int32_t>(bytes.size());
+  // Most lines are valid; check before copying anything.
+  int32_t i = 0;
+  bool valid = true;
+  while (i < length) {
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (c < 0) {
+      valid = false;
+      break;
+    }
+  }
+  if (valid) return std::string(bytes);
+  std::string out;
+  out.reserve(bytes.size() + 16);
+  i = 0;
+  while (i < length) {
+    const int32_t start = i;
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (c < 0)
+      out += "\xEF\xBF\xBD";
+    else
+      out.append(bytes.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
+  }
+  return out;
+}
+
+std::optional<json> parseRequestLine(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.empty()) return std::nullopt;
+  const std::string text = repairUtf8(line);
+  bool tooDeep = false;
+  json::parser_callback_t guard = [&tooDeep](int depth, json::parse_event_t event, json&) {
+    if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
+        depth >= MAX_JSON_DEPTH) {
+      tooDeep = true;
+      return false;
+    }
+    return true;
+  };
+  json request = json::parse(text, guard, false);
+  if (tooDeep || request.is_discarded() || !request.is_object()) return std::nullopt;
+  return request;
+}
+
+}  // namespace vanu

@@ -1,0 +1,48 @@
+// The message channel's writer: one JSON object per line on standard output,
+// written whole under `outLock` so that lines from different threads never
+// interleave. Also the line decoding the request reader applies. `emit` may
+// be called from any thread.
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace vanu {
+
+using nlohmann::json;
+
+// Requests nested deeper than this are not accepted: replies echo parts of a
+// request, and encoding walks them recursively.
+inline constexpr int MAX_JSON_DEPTH = 512;
+
+class Channel {
+ public:
+  Channel(int outFd, int errFd) : out_(outFd), err_(errFd) {}
+  Channel(const Channel&) = delete;
+  Channel& operator=(const Channel&) = delete;
+
+  // Writes `message` as one compact line. A message that cannot be encoded
+  // (a number that is infinite or not a number, or nesting deeper than
+  // MAX_JSON_DEPTH) is not written; a line naming its top-level keys goes to
+  // standard error instead.
+  void emit(const json& message);
+
+ private:
+  int out_;
+  int err_;
+  std::mutex outLock_;
+};
+
+// Replaces every ill-formed UTF-8 sequence with U+FFFD.
+std::string repairUtf8(std::string_view bytes);
+
+// One request line (without its line feed) as a request object: a trailing
+// carriage return is dropped, bad UTF-8 repaired, and the text parsed. None
+// when the line is not a JSON object.
+std::optional<json> parseRequestLine(std::string_view line);
+
+}  // namespace vanu

@@ -1,0 +1,83 @@
+// The helper's process-wide state, packaged as one object that every
+// command receives. Constants and the platform are fixed before the reader
+// thread starts. The rest follows one rule each: `offDesktop`, `webEnabled`,
+// `lastSnapshot` and `borrowed` are touched only on the `work` queue; `tap`
+// and `watching` only on the main thread; `lastPersonInput` and `recPid`
+// cross threads and are atomic.
+#pragma once
+
+#include <atomic>
+#include <climits>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/channel.h"
+#include "platform/desktop.h"
+#include "platform/queues.h"
+#include "snapshot/cached.h"
+
+namespace vanu {
+
+// Written into every synthetic event the helper posts, so that the watch
+// can tell the helper's own input from the person's.
+inline constexpr std::int64_t VANU_TAG = 0x56414E5548454C50;  // "VANUHELP"
+
+inline constexpr int MAX_ELEMENTS = 250;
+inline constexpr int MAX_DEPTH = 60;
+inline constexpr int MAX_NODES = 8000;
+
+// The browsers built on the Chromium engine, by bundle identifier.
+inline const std::vector<std::string> CHROMIUM = {
+    "com.google.Chrome",          "com.google.Chrome.beta", "com.google.Chrome.canary",
+    "com.microsoft.edgemac",      "com.brave.Browser",      "company.thebrowser.Browser",
+    "com.vivaldi.Vivaldi",        "com.operasoftware.Opera", "org.chromium.Chromium",
+};
+
+inline const std::set<std::string> TEXT_ROLES = {"textfield", "searchbox", "textarea", "combobox"};
+
+// Nanoseconds on the clock's time line; DISTANT_PAST stands for "never".
+inline constexpr std::int64_t DISTANT_PAST = INT64_MIN;
+
+struct Borrowed {
+  std::optional<platform::RunningApplication> app;
+  std::optional<platform::Point> cursor;
+};
+
+struct Context {
+  Context(platform::Desktop& desktopIn, platform::Clock& clockIn, Channel& channelIn, platform::Pid vanuPidIn,
+          platform::Pid myPidIn)
+      : desktop(desktopIn), clock(clockIn), channel(channelIn), vanuPid(vanuPidIn), myPid(myPidIn) {}
+
+  platform::Accessibility& ax() { return desktop.accessibility(); }
+  platform::WindowServer& windowServer() { return desktop.windowServer(); }
+  platform::Workspace& workspace() { return desktop.workspace(); }
+
+  platform::Desktop& desktop;
+  platform::Clock& clock;
+  Channel& channel;
+  const platform::Pid vanuPid;
+  const platform::Pid myPid;
+
+  std::map<platform::WindowNumber, platform::Element> offDesktop;
+  std::set<platform::Pid> webEnabled;
+  std::map<platform::Pid, std::map<std::string, Cached>> lastSnapshot;
+  std::optional<platform::EventSource> source;
+  std::atomic<std::int64_t> lastPersonInput{DISTANT_PAST};
+  std::optional<Borrowed> borrowed;
+  bool watching = false;
+  std::unique_ptr<platform::EventTap> tap;
+  std::atomic<platform::Pid> recPid{-1};
+  platform::SerialQueue recQueue{"vanu.helper.rec"};
+
+  // Where the speech child is started from, and what it is given besides the
+  // file and locale (the simulated desktop, when there is one).
+  std::string executable;
+  std::vector<std::string> childArguments;
+};
+
+}  // namespace vanu

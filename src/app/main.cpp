@@ -1,0 +1,95 @@
+// The helper's entry point: reads the command line, sets up the process-wide
+// state, and runs either one transcription (speech mode) or the service that
+// answers requests on standard input until it ends.
+#include <signal.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <iostream>
+#include <thread>
+
+#include "app/command_line.h"
+#include "app/context.h"
+#include "app/service.h"
+#include "platform/sim/sim_desktop.h"
+#include "speech/transcribe.h"
+
+using namespace vanu;
+
+namespace {
+
+// The running executable itself: argument 0 may be a bare name found through
+// PATH, which is no path to start a child from.
+std::string ownExecutable(const char* argv0) {
+  char path[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return argv0;
+  return std::string(path, static_cast<size_t>(n));
+}
+
+void writeAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A parent that has gone away must not kill the helper mid-write; the
+  // end of standard input is what ends it.
+  signal(SIGPIPE, SIG_IGN);
+  const std::vector<std::string> args(argv, argv + argc);
+  const app::CommandLine line = app::parseCommandLine(args);
+
+  platform::Clock& clock = platform::systemClock();
+  std::unique_ptr<platform::Desktop> desktop;
+  if (line.simDesktop) {
+    std::string error;
+    desktop = platform::loadSimulatedDesktop(*line.simDesktop, clock, error);
+    if (!desktop) {
+      std::cerr << "vanu-helper: cannot load the simulated desktop: " << error << "\n";
+      return 2;
+    }
+  } else {
+    desktop = platform::newSystemDesktop(clock);
+  }
+
+  if (line.speech) {
+    const json reply = transcribe(*desktop, clock, line.speech->path, line.speech->locale);
+    std::string bytes;
+    try {
+      bytes = reply.dump();
+    } catch (const json::exception&) {
+      bytes.clear();  // nothing is written; the parent reads empty output
+    }
+    writeAll(STDOUT_FILENO, bytes);
+    _exit(0);
+  }
+
+  Channel channel(STDOUT_FILENO, STDERR_FILENO);
+  Context ctx(*desktop, clock, channel, line.vanuPid, static_cast<platform::Pid>(getpid()));
+  ctx.source = ctx.windowServer().createEventSource(1);
+  ctx.executable = ownExecutable(argv[0]);
+  if (line.simDesktop) ctx.childArguments = {"--sim-desktop", *line.simDesktop};
+
+  platform::RunLoop mainQueue;
+  Service service(ctx, mainQueue);
+  // Set on the system-wide element, the timeout bounds every later request.
+  ctx.ax().setMessagingTimeout(ctx.ax().createSystemWide(), 2.0);
+
+  std::thread([&service] {
+    service.readRequests(STDIN_FILENO);
+    // The end of input ends the helper at once, whatever is queued or
+    // running; nothing buffered needs flushing, as every write is direct.
+    _exit(0);
+  }).detach();
+
+  channel.emit(json{{"event", "ready"}, {"pid", ctx.myPid}});
+  mainQueue.run();
+  return 0;
+}

@@ -1,0 +1,36 @@
+// Service mode's request reader and its queues: the serial `work` queue for
+// everything `handle` answers, the main run loop for the watch and record
+// switches, and the concurrent pool for transcriptions. The reader runs on
+// its own thread, only reads, parses and submits, and never waits for a
+// request to finish.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include "app/context.h"
+#include "platform/queues.h"
+
+namespace vanu {
+
+class Service {
+ public:
+  Service(Context& ctx, platform::RunLoop& mainQueue) : ctx_(ctx), main_(mainQueue) {}
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+
+  // Reads request lines from `fd` until its end or a read error, routing
+  // each; then returns, and the caller ends the process.
+  void readRequests(int fd);
+  // Routes one request object to the queue that answers it.
+  void route(nlohmann::json request);
+  // Blocks until the work queue has answered everything routed so far.
+  void waitIdle() { work_.waitIdle(); }
+
+ private:
+  Context& ctx_;
+  platform::RunLoop& main_;
+  platform::ConcurrentPool pool_;
+  platform::SerialQueue work_{"vanu.helper.work"};
+};
+
+}  // namespace vanu

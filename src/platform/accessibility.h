@@ -1,0 +1,72 @@
+// The accessibility service: reading attributes of other applications'
+// elements, performing their actions, setting their values, hit-testing and
+// the trust check. Attributes and actions are named by their AX names
+// ("AXRole", "AXPress", ...); a backend on another system translates them at
+// its own edge. Every call is synchronous, may be made from any thread and
+// gives up after the messaging timeout.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/value.h"
+
+namespace vanu::platform {
+
+// The result of reading one attribute: the error code, and the value when the
+// read succeeded with one.
+struct Copied {
+  AXError error = AXError::failure;
+  std::optional<Value> value;
+};
+
+// The 20-byte token that names another process's element by its element id.
+using RemoteToken = std::array<std::uint8_t, 20>;
+
+class Accessibility {
+ public:
+  Accessibility() = default;
+  Accessibility(const Accessibility&) = delete;
+  Accessibility& operator=(const Accessibility&) = delete;
+  virtual ~Accessibility() = default;
+
+  // True when the person has allowed the helper to use accessibility.
+  virtual bool isProcessTrusted() = 0;
+  // As isProcessTrusted; when access is missing the system may ask the
+  // person for it. Returns the state at the time of the call.
+  virtual bool isProcessTrustedWithPrompt() = 0;
+
+  // The root element of an application. Always gives an element; reading
+  // from one of a process that does not exist fails.
+  virtual Element createApplication(Pid pid) = 0;
+  // The element that stands for the whole system.
+  virtual Element createSystemWide() = 0;
+  // Sets how long requests wait for an answer; on the system-wide element it
+  // applies to every later request.
+  virtual AXError setMessagingTimeout(const Element& element, double seconds) = 0;
+
+  virtual Copied copyAttributeValue(const Element& element, std::string_view attribute) = 0;
+  // Values in the order of `attributes`; an attribute that cannot be read
+  // gives an AXErrorValue item. None when the call itself fails.
+  virtual std::optional<Value::List> copyMultipleAttributeValues(const Element& element,
+                                                                 const std::vector<std::string>& attributes) = 0;
+  // The element's action names; none when the call fails.
+  virtual std::optional<std::vector<std::string>> copyActionNames(const Element& element) = 0;
+  virtual AXError performAction(const Element& element, std::string_view action) = 0;
+  virtual AXError setAttributeValue(const Element& element, std::string_view attribute, const Value& value) = 0;
+  // The topmost element at a point in screen coordinates; none on failure.
+  virtual std::optional<Element> copyElementAtPosition(const Element& systemWide, double x, double y) = 0;
+  // The process that owns the element; none when the service cannot tell.
+  virtual std::optional<Pid> getPid(const Element& element) = 0;
+  // The window-server number of a window element; none when not known.
+  virtual std::optional<WindowNumber> getWindow(const Element& element) = 0;
+  // An element of another process named by a remote token; none when the
+  // token names nothing or the service offers no such lookup.
+  virtual std::optional<Element> createWithRemoteToken(const RemoteToken& token) = 0;
+};
+
+}  // namespace vanu::platform

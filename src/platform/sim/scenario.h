@@ -1,0 +1,109 @@
+// The model of a simulated desktop and its loading from a JSON scenario
+// (the format is described in docs/sim-desktop.md). The model is plain data;
+// the simulated services guard it with their own lock.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/value.h"
+
+namespace vanu::platform::sim {
+
+// What an action or a key does to the model. `target` is a node id; empty
+// means the node the action was performed on.
+struct Effect {
+  enum class Kind { set, toggle, focus, show, hide, front };
+  Kind kind = Kind::set;
+  std::string target;
+  std::string attribute;  // set, toggle
+  nlohmann::json value;   // set: the new value in the scenario's value notation
+};
+
+// One accessibility element of a window's tree.
+struct Node {
+  int index = -1;            // position in Model::nodes
+  std::string id;            // the scenario's id, or "#<index>"
+  int parent = -1;           // node index, -1 for a window root
+  int window = -1;           // index into Model::windows
+  std::vector<int> children; // node indices, in child order
+  bool hidden = false;       // left out of the parent's "AXChildren" until shown
+  std::map<std::string, nlohmann::json> attributes;  // stored values, scenario notation
+  std::map<std::string, int> failingAttributes;     // attribute -> error code on read
+  std::vector<std::string> actions;
+  std::set<std::string> settable;
+  std::map<std::string, int> actionResults;  // action -> error code instead of success
+  std::map<std::string, std::vector<Effect>> effects;  // action -> what it does
+  std::optional<bool> reportsWindowNumber;  // windows only; default true
+};
+
+struct Window {
+  std::uint32_t number = 0;
+  int pid = 0;
+  int layer = 0;
+  std::optional<double> alpha = 1.0;
+  double x = 0, y = 0, width = 0, height = 0;
+  bool onScreen = true;
+  std::optional<std::string> name;
+  std::optional<std::string> ownerName;
+  double scale = 1.0;
+  bool desktopElement = false;
+  bool listedInApplication = true;   // among the application's "AXWindows"
+  std::optional<std::uint64_t> remoteId;  // reachable through a remote token
+  bool shareable = true;
+  nlohmann::json overrides = nlohmann::json::object();  // raw description keys
+  std::vector<std::string> omitted;                      // description keys left out
+  int root = -1;  // node index of the window element, -1 without a tree
+};
+
+struct Application {
+  int pid = 0;
+  std::optional<std::string> bundleId;
+  std::optional<std::string> name;
+  int policy = 0;
+  std::optional<std::string> bundleURL;
+  bool running = true;          // has a running-application record
+  bool activates = true;        // comes forward when asked
+  double activationDelayMs = 0;
+  std::string focused;          // node id of its focused element
+  std::map<std::string, nlohmann::json> attributes;  // values set on the application element
+};
+
+struct Consents {
+  bool accessibility = true;
+  bool screenRecording = true;
+  bool inputMonitoring = true;
+  int speech = 3;
+  bool accessibilityOnPrompt = false;    // granted when the person is asked
+  bool screenRecordingOnPrompt = false;
+};
+
+struct Model {
+  Consents consents;
+  std::vector<Application> applications;
+  std::vector<Window> windows;  // front to back
+  std::vector<Node> nodes;
+  std::optional<int> frontmost;  // pid
+  double cursorX = 0, cursorY = 0;
+  bool windowListFails = false;
+  bool eventsFail = false;
+
+  const Node* nodeById(const std::string& id) const;
+  Application* application(int pid);
+};
+
+// Parses a scenario. On a malformed scenario returns none and says why in
+// `error`.
+std::optional<Model> parseScenario(const nlohmann::json& scenario, std::string& error);
+
+// A scenario value (a JSON value in the notation of docs/sim-desktop.md) as a
+// platform value; element references are resolved through `elementFor`.
+Value toValue(const nlohmann::json& v, const std::function<Element(const std::string&)>& elementFor);
+
+}  // namespace vanu::platform::sim

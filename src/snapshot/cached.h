@@ -1,0 +1,15 @@
+// The handle of one element listed by a snapshot, kept for later actions.
+#pragma once
+
+#include <string>
+
+#include "platform/value.h"
+
+namespace vanu {
+
+struct Cached {
+  platform::Element el;
+  std::string path;  // child positions from the window element, joined by "."
+};
+
+}  // namespace vanu

@@ -1,0 +1,60 @@
+// Test support: a helper context over a simulated desktop built from an
+// inline scenario, with a manual clock and the channel's output captured.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/channel.h"
+#include "app/context.h"
+#include "platform/clock.h"
+#include "platform/sim/sim_desktop.h"
+
+namespace vanu::test {
+
+using nlohmann::json;
+
+// Collects what is written to a pipe, line by line, on a thread of its own.
+class Capture {
+ public:
+  Capture();
+  ~Capture();
+  int fd() const { return write_; }
+  // The complete lines written so far.
+  std::vector<std::string> lines();
+  // Waits until at least `count` lines arrived, or the time is up.
+  std::vector<std::string> waitForLines(size_t count, std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+ private:
+  int read_ = -1;
+  int write_ = -1;
+  std::mutex mutex_;
+  std::string text_;
+  std::thread thread_;
+};
+
+struct Harness {
+  explicit Harness(const json& scenario, platform::Pid vanuPid = -1, platform::Pid myPid = 4242);
+
+  // Runs one request through the dispatcher, as the work queue would.
+  json call(const json& request);
+  platform::SimulatedDesktop& sim() { return *desktop; }
+
+  platform::ManualClock clock;
+  std::unique_ptr<platform::SimulatedDesktop> desktop;
+  Capture out;
+  Capture err;
+  Channel channel{out.fd(), err.fd()};
+  std::unique_ptr<Context> ctx;
+};
+
+// Reads a file of the source tree.
+std::string sourceFile(const std::string& relative);
+
+}  // namespace vanu::test

@@ -1,0 +1,243 @@
+// Runs the transcripts in tests/transcripts against the real binary. A
+// transcript is a text file of lines:
+//
+//   # a comment
+//   args: --sim-desktop examples/ehr-demo.json    (paths relative to the source tree)
+//   > {"cmd": "ping", "id": 1}                    a request line, sent as written
+//   >> {"cmd": "ping"}\r                          a request line with escapes: \r \n \t \\ \xHH,
+//                                                 and {{repeat:N:TEXT}} for N copies of TEXT
+//   < {"id": 1, "ok": true, "pid": $PID}          the next reply or event, compared as JSON
+//   stderr< vanu-helper: could not encode ...     a line expected on standard error
+//
+// Every request is sent, the expected lines are awaited in order (the ready
+// event aside, which is checked on its own), then standard input is closed
+// and the helper must end with status 0 without writing anything more.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+extern char** environ;
+
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+struct Transcript {
+  std::vector<std::string> args;
+  std::string input;
+  std::vector<std::string> expected;  // JSON texts, with $PID
+  std::vector<std::string> expectedErrors;
+};
+
+// {{repeat:N:TEXT}} becomes N copies of TEXT.
+std::string expandRepeats(const std::string& text) {
+  std::string out;
+  size_t i = 0;
+  for (;;) {
+    const size_t open = text.find("{{repeat:", i);
+    if (open == std::string::npos) return out + text.substr(i);
+    out += text.substr(i, open - i);
+    const size_t colon = text.find(':', open + 9);
+    const size_t close = text.find("}}", colon);
+    const long count = std::stol(text.substr(open + 9, colon - open - 9));
+    for (long k = 0; k < count; ++k) out += text.substr(colon + 1, close - colon - 1);
+    i = close + 2;
+  }
+}
+
+std::string unescape(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 9, "{{repeat:") == 0) {
+      const size_t colon = text.find(':', i + 9);
+      const size_t close = text.find("}}", colon);
+      const long count = std::stol(text.substr(i + 9, colon - i - 9));
+      const std::string piece = unescape(text.substr(colon + 1, close - colon - 1));
+      for (long k = 0; k < count; ++k) out += piece;
+      i = close + 1;
+      continue;
+    }
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      out += text[i];
+      continue;
+    }
+    const char c = text[++i];
+    if (c == 'r') out += '\r';
+    else if (c == 'n') out += '\n';
+    else if (c == 't') out += '\t';
+    else if (c == 'x') {
+      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else out += c;
+  }
+  return out;
+}
+
+Transcript load(const fs::path& file) {
+  Transcript t;
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    if (line.rfind("args:", 0) == 0) {
+      std::istringstream words(line.substr(5));
+      std::string w;
+      while (words >> w) t.args.push_back(w);
+    } else if (line.rfind(">> ", 0) == 0) {
+      t.input += unescape(line.substr(3)) + "\n";
+    } else if (line.rfind("> ", 0) == 0) {
+      t.input += line.substr(2) + "\n";
+    } else if (line.rfind("< ", 0) == 0) {
+      t.expected.push_back(expandRepeats(line.substr(2)));
+    } else if (line.rfind("stderr< ", 0) == 0) {
+      t.expectedErrors.push_back(line.substr(8));
+    } else {
+      ADD_FAILURE() << file << ": cannot read the line: " << line;
+    }
+  }
+  return t;
+}
+
+std::vector<std::string> transcriptNames() {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(fs::path(VANU_SOURCE_DIR) / "tests" / "transcripts"))
+    if (entry.path().extension() == ".test") names.push_back(entry.path().stem().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Reads lines from `fd` into `lines` until `want` lines arrived or the time
+// is up; partial text stays in `buffer`.
+void readLines(int fd, std::string& buffer, std::vector<std::string>& lines, size_t want,
+               std::chrono::steady_clock::time_point deadline) {
+  char chunk[65536];
+  while (lines.size() < want) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n <= 0) return;
+    buffer.append(chunk, static_cast<size_t>(n));
+    size_t end;
+    while ((end = buffer.find('\n')) != std::string::npos) {
+      lines.push_back(buffer.substr(0, end));
+      buffer.erase(0, end + 1);
+    }
+  }
+}
+
+class TranscriptTest : public testing::TestWithParam<std::string> {};
+
+TEST_P(TranscriptTest, RepliesAsWritten) {
+  const fs::path source(VANU_SOURCE_DIR);
+  const Transcript t = load(source / "tests" / "transcripts" / (GetParam() + ".test"));
+
+  std::vector<std::string> args = {VANU_HELPER};
+  for (const std::string& a : t.args) args.push_back(a);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  int in[2], out[2], err[2];
+  ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  posix_spawn_file_actions_addchdir_np(&actions, VANU_SOURCE_DIR);
+  pid_t child;
+  ASSERT_EQ(posix_spawn(&child, VANU_HELPER, &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+
+  // The requests go in from another thread, so that a helper that answers
+  // while we still write never blocks on a full pipe.
+  std::thread writer([fd = in[1], input = t.input] {
+    size_t done = 0;
+    while (done < input.size()) {
+      const ssize_t n = write(fd, input.data() + done, input.size() - done);
+      if (n <= 0) return;
+      done += static_cast<size_t>(n);
+    }
+  });
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::string buffer;
+  std::vector<std::string> lines;
+  readLines(out[0], buffer, lines, t.expected.size() + 1, deadline);
+  writer.join();
+
+  // The ready event comes once, with the helper's process id.
+  int readyCount = 0;
+  std::vector<json> replies;
+  for (const std::string& line : lines) {
+    json message = json::parse(line, nullptr, false);
+    ASSERT_FALSE(message.is_discarded()) << "not JSON: " << line;
+    if (message.is_object() && message.value("event", "") == "ready") {
+      ++readyCount;
+      EXPECT_EQ(message, (json{{"event", "ready"}, {"pid", child}}));
+      continue;
+    }
+    replies.push_back(message);
+  }
+  EXPECT_EQ(readyCount, 1);
+  ASSERT_EQ(replies.size(), t.expected.size()) << "got: " << testing::PrintToString(lines);
+  for (size_t i = 0; i < replies.size(); ++i) {
+    const std::string text = std::regex_replace(t.expected[i], std::regex("\\$PID"), std::to_string(child));
+    const json want = json::parse(text, nullptr, false);
+    ASSERT_FALSE(want.is_discarded()) << "bad expected line: " << t.expected[i];
+    EXPECT_EQ(replies[i], want) << "reply " << i + 1;
+  }
+
+  // The end of input ends the helper, with nothing more written.
+  close(in[1]);
+  std::vector<std::string> extra;
+  readLines(out[0], buffer, extra, SIZE_MAX, std::chrono::steady_clock::now() + std::chrono::seconds(10));
+  EXPECT_TRUE(extra.empty()) << "unexpected: " << testing::PrintToString(extra);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+
+  std::string errText, errBuffer;
+  std::vector<std::string> errLines;
+  readLines(err[0], errBuffer, errLines, SIZE_MAX, std::chrono::steady_clock::now() + std::chrono::seconds(2));
+  EXPECT_EQ(errLines, t.expectedErrors);
+  close(out[0]);
+  close(err[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transcripts, TranscriptTest, testing::ValuesIn(transcriptNames()),
+                         [](const testing::TestParamInfo<std::string>& param) {
+                           std::string name = param.param;
+                           for (char& c : name)
+                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  signal(SIGPIPE, SIG_IGN);
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
