@@ -22,7 +22,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -203,7 +202,8 @@ TEST_P(TranscriptTest, RepliesAsWritten) {
   EXPECT_EQ(readyCount, 1);
   ASSERT_EQ(replies.size(), t.expected.size()) << "got: " << testing::PrintToString(lines);
   for (size_t i = 0; i < replies.size(); ++i) {
-    const std::string text = std::regex_replace(t.expected[i], std::regex("\\$PID"), std::to_string(child));
+    std::string text = t.expected[i];
+    for (size_t at; (at = text.find("$PID")) != std::string::npos;) text.replace(at, 4, std::to_string(child));
     const json want = json::parse(text, nullptr, false);
     ASSERT_FALSE(want.is_discarded()) << "bad expected line: " << t.expected[i];
     EXPECT_EQ(replies[i], want) << "reply " << i + 1;

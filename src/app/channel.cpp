@@ -71,21 +71,26 @@ void Channel::emit(const json& message) {
   writeAll(out_, line);
 }
 
-std::string repairUtf8(std::string_view bytes) {
+namespace {
+
+bool validUtf8(std::string_view bytes) {
   const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
   const int32_t length = static_cast<int32_t>(bytes.size());
-  // Most lines are valid; check before copying anything.
-  int32_t i = 0;
-  bool valid = true;
-  while (i < length) {
+  for (int32_t i = 0; i < length;) {
     UChar32 c;
     U8_NEXT(s, i, length, c);
-    if (c < 0) {
-      valid = false;
-      break;
-    }
+    if (c < 0) return false;
   }
-  if (valid) return std::string(bytes);
+  return true;
+}
+
+}  // namespace
+
+std::string repairUtf8(std::string_view bytes) {
+  if (validUtf8(bytes)) return std::string(bytes);
+  const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
+  const int32_t length = static_cast<int32_t>(bytes.size());
+  int32_t i = 0;
   std::string out;
   out.reserve(bytes.size() + 16);
   i = 0;
@@ -104,7 +109,12 @@ std::string repairUtf8(std::string_view bytes) {
 std::optional<json> parseRequestLine(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (line.empty()) return std::nullopt;
-  const std::string text = repairUtf8(line);
+  // Most lines are valid UTF-8 and are parsed where they stand.
+  std::string repaired;
+  if (!validUtf8(line)) {
+    repaired = repairUtf8(line);
+    line = repaired;
+  }
   bool tooDeep = false;
   json::parser_callback_t guard = [&tooDeep](int depth, json::parse_event_t event, json&) {
     if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
@@ -114,7 +124,7 @@ std::optional<json> parseRequestLine(std::string_view line) {
     }
     return true;
   };
-  json request = json::parse(text, guard, false);
+  json request = json::parse(line.begin(), line.end(), guard, false);
   if (tooDeep || request.is_discarded() || !request.is_object()) return std::nullopt;
   return request;
 }

@@ -5,12 +5,19 @@
 // request to finish.
 #pragma once
 
+#include <cstddef>
+
 #include <nlohmann/json.hpp>
 
 #include "app/context.h"
 #include "platform/queues.h"
 
 namespace vanu {
+
+// Longer lines are dropped unread, like any line that is no request: no
+// request comes near this size, and holding and parsing such a line would
+// stall the requests behind it.
+inline constexpr size_t MAX_REQUEST_BYTES = 16 << 20;
 
 class Service {
  public:

@@ -1,0 +1,77 @@
+// The channel under concurrent writers and the reader's routing to its
+// three queues.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <set>
+
+#include "app/service.h"
+#include "support/harness.h"
+
+namespace vanu {
+namespace {
+
+using test::Capture;
+using test::Harness;
+
+TEST(ChannelThreads, LinesFromManyThreadsNeverInterleave) {
+  Capture out, err;
+  Channel channel(out.fd(), err.fd());
+  constexpr int kThreads = 8, kEach = 300;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i)
+        channel.emit(json{{"thread", t}, {"i", i}, {"padding", std::string(static_cast<size_t>(100 + i), 'x')}});
+    });
+  for (auto& t : threads) t.join();
+  const auto lines = out.waitForLines(kThreads * kEach);
+  ASSERT_EQ(lines.size(), static_cast<size_t>(kThreads * kEach));
+  std::vector<int> next(kThreads, 0);
+  for (const std::string& line : lines) {
+    const json message = json::parse(line);
+    const int t = message["thread"];
+    EXPECT_EQ(message["i"], next[t]++) << "lines of one thread keep their order";
+  }
+}
+
+TEST(ChannelThreads, ReaderRoutesEachCommandToItsQueue) {
+  Harness h(json::object());
+  platform::RunLoop mainQueue;
+  std::thread mainThread([&] { mainQueue.run(); });
+  {
+    Service service(*h.ctx, mainQueue);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::thread reader([&] { service.readRequests(fds[0]); });
+    std::string input;
+    for (int i = 0; i < 100; ++i) {
+      input += json{{"cmd", "ping"}, {"id", i}}.dump() + "\n";
+      if (i % 10 == 0) input += json{{"cmd", "watch"}, {"on", i % 20 == 0}, {"id", "w" + std::to_string(i)}}.dump() + "\n";
+    }
+    ASSERT_EQ(write(fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    close(fds[1]);
+    reader.join();
+    service.waitIdle();
+    const auto lines = h.out.waitForLines(110);
+    ASSERT_EQ(lines.size(), 110u);
+    int nextPing = 0;
+    std::set<std::string> watches;
+    for (const std::string& line : lines) {
+      const json reply = json::parse(line);
+      if (reply["id"].is_number()) {
+        EXPECT_EQ(reply["id"], nextPing++) << "work replies leave in request order";
+      } else {
+        watches.insert(reply["id"].get<std::string>());
+        EXPECT_TRUE(reply.contains("watching"));
+      }
+    }
+    EXPECT_EQ(watches.size(), 10u);
+    close(fds[0]);
+  }
+  mainQueue.stop();
+  mainThread.join();
+}
+
+}  // namespace
+}  // namespace vanu
