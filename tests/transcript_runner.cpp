@@ -234,6 +234,65 @@ INSTANTIATE_TEST_SUITE_P(Transcripts, TranscriptTest, testing::ValuesIn(transcri
                            return name;
                          });
 
+// Runs the helper with `args`, closing its input once it wrote a line or
+// ended; returns what it wrote and its exit status.
+std::pair<std::string, int> runHelper(std::vector<std::string> args) {
+  args.insert(args.begin(), VANU_HELPER);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int out[2], in[2];
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0) return {"", -1};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addchdir_np(&actions, VANU_SOURCE_DIR);
+  pid_t child;
+  const int rc = posix_spawn(&child, VANU_HELPER, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  close(in[0]);
+  if (rc != 0) return {"", -1};
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(out[0], buffer, sizeof buffer)) > 0) {
+    text.append(buffer, static_cast<size_t>(n));
+    if (in[1] >= 0 && text.find('\n') != std::string::npos) {
+      close(in[1]);
+      in[1] = -1;
+    }
+  }
+  if (in[1] >= 0) close(in[1]);
+  close(out[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return {text, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+TEST(SpeechMode, WritesOneObjectWithoutLineFeed) {
+  // Without a recogniser for the locale, the child says so.
+  EXPECT_EQ(runHelper({"--speech", "/nonexistent.wav", "en-US"}),
+            std::make_pair(std::string(R"({"error":"speech-unavailable","ok":false})"), 0));
+  // Later arguments are ignored, and the simulated desktop's consent holds.
+  const std::string denied = (fs::path(VANU_SOURCE_DIR) / "tests" / "data" / "speech-denied.json").string();
+  EXPECT_EQ(runHelper({"--speech", "/nonexistent.wav", "en-US", "--vanu-pid", "5", "--sim-desktop", denied}),
+            std::make_pair(std::string(R"({"error":"speech-denied","ok":false})"), 0));
+}
+
+TEST(SpeechMode, OnlyAsArgumentsOneToThree) {
+  // Too few arguments, or the flag in another place: service mode, which
+  // announces itself and ends with its input.
+  for (const auto& args : {std::vector<std::string>{"--speech", "/tmp/a.wav"},
+                           std::vector<std::string>{"--vanu-pid", "5", "--speech", "/tmp/a.wav", "en-US"}}) {
+    auto [text, status] = runHelper(args);
+    const json ready = json::parse(text, nullptr, false);
+    EXPECT_EQ(ready.value("event", ""), "ready") << text;
+    EXPECT_EQ(status, 0);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
