@@ -1,6 +1,9 @@
 #include "app/dispatcher.h"
 
 #include "app/fields.h"
+#include "ax/readers.h"
+#include "windows/catalogue.h"
+#include "windows/lookup.h"
 
 namespace vanu {
 
@@ -27,6 +30,35 @@ json requestPermissions(Context& ctx, const json& request) {
   return json{{"ok", true}, {"accessibility", accessibility}, {"screenRecording", screenRecording}};
 }
 
+json windowInfo(Context& ctx, const json& request) {
+  const auto windowId = windowField(request);
+  const auto window = windowId ? cgWindow(ctx, *windowId) : std::nullopt;
+  if (!window) return json{{"ok", true}, {"exists", false}};
+  const auto owner = descriptionInteger(*window, platform::kCGWindowOwnerPID);
+  const auto front = frontmostPid(ctx.desktop);
+  return json{{"ok", true},
+              {"exists", true},
+              {"onScreen", descriptionBoolean(*window, platform::kCGWindowIsOnscreen).value_or(false)},
+              {"pid", owner.value_or(0)},
+              {"bounds", rectJSON(boundsOf(*window))},
+              {"frontmost", front.has_value() && *front == owner.value_or(-1)}};
+}
+
+// Gives up what the helper holds for one application: web accessibility it
+// switched on (the browser's enhanced interface, not the manual switch) and
+// the cached snapshot.
+json release(Context& ctx, const json& request) {
+  const auto pid = pidField(request);
+  if (pid && ctx.webEnabled.contains(*pid)) {
+    if (isChromium(ctx, *pid))
+      ctx.ax().setAttributeValue(ctx.ax().createApplication(*pid), "AXEnhancedUserInterface",
+                                 platform::Value(false));
+    ctx.webEnabled.erase(*pid);
+  }
+  ctx.lastSnapshot.erase(pid.value_or(0));
+  return json{{"ok", true}};
+}
+
 }  // namespace
 
 json handle(Context& ctx, const json& request) {
@@ -34,6 +66,15 @@ json handle(Context& ctx, const json& request) {
   if (cmd == "ping") return json{{"ok", true}, {"pid", ctx.myPid}};
   if (cmd == "permissions") return permissions(ctx);
   if (cmd == "requestPermissions") return requestPermissions(ctx, request);
+  if (cmd == "listWindows") {
+    json windows = listWindows(ctx);
+    return json{{"ok", true},
+                {"windows", std::move(windows)},
+                {"accessibility", ctx.ax().isProcessTrusted()},
+                {"screenRecording", ctx.windowServer().preflightScreenCaptureAccess()}};
+  }
+  if (cmd == "windowInfo") return windowInfo(ctx, request);
+  if (cmd == "release") return release(ctx, request);
   return failure("unknown command " + cmd);
 }
 

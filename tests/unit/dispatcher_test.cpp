@@ -82,3 +82,74 @@ TEST(Dispatcher, UnknownCommands) {
 
 }  // namespace
 }  // namespace vanu
+
+namespace vanu {
+namespace {
+
+json windowsScenario() {
+  return json::parse(R"({
+    "consents": {"screenRecording": false},
+    "apps": [{"pid": 10, "name": "Chart"}, {"pid": 11, "name": "Mail"}],
+    "frontmost": 10,
+    "windows": [
+      {"number": 1, "pid": 10, "bounds": [10.5, 20, 300, 200], "name": "Chart"},
+      {"number": 2, "pid": 11, "bounds": [0, 0, 300, 200], "name": "Inbox", "onScreen": false},
+      {"number": 3, "pid": 11, "bounds": [0, 0, 300, 200], "omit": ["kCGWindowOwnerPID"]}
+    ]})");
+}
+
+TEST(DispatcherWindows, ListWindowsReply) {
+  test::Harness h(windowsScenario());
+  const json reply = h.call({{"cmd", "listWindows"}});
+  EXPECT_EQ(reply["ok"], true);
+  EXPECT_EQ(reply["accessibility"], true);
+  EXPECT_EQ(reply["screenRecording"], false);
+  ASSERT_EQ(reply["windows"].size(), 2u);
+  EXPECT_EQ(reply["windows"][0]["bounds"], (json{{"x", 11}, {"y", 20}, {"w", 300}, {"h", 200}}));
+}
+
+TEST(DispatcherWindows, WindowInfo) {
+  test::Harness h(windowsScenario());
+  struct Case {
+    json request;
+    json reply;
+  };
+  const std::vector<Case> cases = {
+      {{{"cmd", "windowInfo"}}, {{"ok", true}, {"exists", false}}},
+      {{{"cmd", "windowInfo"}, {"windowId", "1"}}, {{"ok", true}, {"exists", false}}},
+      {{{"cmd", "windowInfo"}, {"windowId", 99}}, {{"ok", true}, {"exists", false}}},
+      {{{"cmd", "windowInfo"}, {"windowId", -1}}, {{"ok", true}, {"exists", false}}},
+      {{{"cmd", "windowInfo"}, {"windowId", 4294967297LL}}, {{"ok", true}, {"exists", false}}},
+      {{{"cmd", "windowInfo"}, {"windowId", 1}},
+       json::parse(R"({"ok": true, "exists": true, "onScreen": true, "pid": 10,
+                       "bounds": {"x": 11, "y": 20, "w": 300, "h": 200}, "frontmost": true})")},
+      {{{"cmd", "windowInfo"}, {"windowId", 2.0}},
+       json::parse(R"({"ok": true, "exists": true, "onScreen": false, "pid": 11,
+                       "bounds": {"x": 0, "y": 0, "w": 300, "h": 200}, "frontmost": false})")},
+      {{{"cmd", "windowInfo"}, {"windowId", 3}},
+       json::parse(R"({"ok": true, "exists": true, "onScreen": true, "pid": 0,
+                       "bounds": {"x": 0, "y": 0, "w": 300, "h": 200}, "frontmost": false})")},
+  };
+  for (const Case& c : cases) EXPECT_EQ(h.call(c.request), c.reply) << c.request;
+}
+
+TEST(DispatcherWindows, ReleaseDropsTheSnapshotOfOneProcess) {
+  test::Harness h(windowsScenario());
+  h.ctx->lastSnapshot[10]["n1"] = Cached{};
+  h.ctx->lastSnapshot[11]["n1"] = Cached{};
+  h.ctx->lastSnapshot[0]["n1"] = Cached{};
+  h.ctx->webEnabled = {10};
+  EXPECT_EQ(h.call({{"cmd", "release"}, {"pid", 10}}), (json{{"ok", true}}));
+  EXPECT_FALSE(h.ctx->lastSnapshot.contains(10));
+  EXPECT_TRUE(h.ctx->lastSnapshot.contains(11));
+  EXPECT_TRUE(h.ctx->webEnabled.empty());
+  // Without a pid: the entry of process 0 goes, webEnabled stays.
+  h.ctx->webEnabled = {11};
+  EXPECT_EQ(h.call({{"cmd", "release"}}), (json{{"ok", true}}));
+  EXPECT_FALSE(h.ctx->lastSnapshot.contains(0));
+  EXPECT_TRUE(h.ctx->lastSnapshot.contains(11));
+  EXPECT_EQ(h.ctx->webEnabled, std::set<platform::Pid>{11});
+}
+
+}  // namespace
+}  // namespace vanu

@@ -51,6 +51,9 @@ Effect parseEffect(const json& e) {
   } else if (e.contains("hide")) {
     effect.kind = Effect::Kind::hide;
     effect.target = e.at("hide").get<std::string>();
+  } else if (e.contains("close")) {
+    effect.kind = Effect::Kind::close;
+    effect.target = e.at("close").get<std::string>();
   } else if (e.contains("front")) {
     effect.kind = Effect::Kind::front;
   } else {

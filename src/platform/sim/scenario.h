@@ -19,7 +19,7 @@ namespace vanu::platform::sim {
 // What an action or a key does to the model. `target` is a node id; empty
 // means the node the action was performed on.
 struct Effect {
-  enum class Kind { set, toggle, focus, show, hide, front };
+  enum class Kind { set, toggle, focus, show, hide, front, close };
   Kind kind = Kind::set;
   std::string target;
   std::string attribute;  // set, toggle
@@ -57,6 +57,7 @@ struct Window {
   bool listedInApplication = true;   // among the application's "AXWindows"
   std::optional<std::uint64_t> remoteId;  // reachable through a remote token
   bool shareable = true;
+  bool closed = false;  // gone from the window list and from accessibility
   nlohmann::json overrides = nlohmann::json::object();  // raw description keys
   std::vector<std::string> omitted;                      // description keys left out
   int root = -1;  // node index of the window element, -1 without a tree

@@ -250,7 +250,7 @@ class SimDesktop final : public SimulatedDesktop,
     if (!model_.consents.accessibility) return std::nullopt;
     const Point p{x, y};
     for (const sim::Window& w : model_.windows) {
-      if (!w.onScreen || (w.alpha && *w.alpha <= 0)) continue;
+      if (w.closed || !w.onScreen || (w.alpha && *w.alpha <= 0)) continue;
       if (!contains(Rect::make(w.x, w.y, w.width, w.height), p)) continue;
       if (w.root < 0) return std::nullopt;
       return nodeElement(deepestAt(w.root, p));
@@ -263,6 +263,7 @@ class SimDesktop final : public SimulatedDesktop,
     const SimHandle* h = simHandle(e);
     if (!h || h->kind == SimHandle::Kind::systemWide) return std::nullopt;
     if (h->kind == SimHandle::Kind::application) return h->pid;
+    if (h->node < 0 || h->node >= static_cast<int>(model_.nodes.size())) return std::nullopt;
     return model_.windows[model_.nodes[h->node].window].pid;
   }
   std::optional<WindowNumber> getWindow(const Element& e) override {
@@ -295,6 +296,7 @@ class SimDesktop final : public SimulatedDesktop,
     if (model_.windowListFails) return std::nullopt;
     std::vector<WindowDescription> list;
     for (const sim::Window& w : model_.windows) {
+      if (w.closed) continue;
       if ((options & kCGWindowListOptionIncludingWindow) && w.number != relativeTo) continue;
       if ((options & kCGWindowListOptionOnScreenOnly) && !w.onScreen) continue;
       if ((options & kCGWindowListExcludeDesktopElements) && w.desktopElement) continue;
@@ -424,7 +426,7 @@ class SimDesktop final : public SimulatedDesktop,
       std::lock_guard lock(mutex_);
       log("getShareableContent");
       for (const sim::Window& w : model_.windows)
-        if (w.shareable)
+        if (w.shareable && !w.closed)
           windows.push_back(
               ShareableWindow{w.number, Rect::make(w.x, w.y, w.width, w.height), static_cast<float>(w.scale)});
     }
@@ -480,6 +482,7 @@ class SimDesktop final : public SimulatedDesktop,
       case SimHandle::Kind::systemWide:
         return "system";
       case SimHandle::Kind::node:
+        if (h->node < 0 || h->node >= static_cast<int>(model_.nodes.size())) return "foreign";
         return model_.nodes[h->node].id;
     }
     return "none";
@@ -494,6 +497,7 @@ class SimDesktop final : public SimulatedDesktop,
   const Node* liveNode(const Element& e) const {
     const SimHandle* h = simHandle(e);
     if (!h || h->kind != SimHandle::Kind::node) return nullptr;
+    if (h->node < 0 || h->node >= static_cast<int>(model_.nodes.size())) return nullptr;
     const Node& n = model_.nodes[h->node];
     return visible(n) ? &n : nullptr;
   }
@@ -680,6 +684,10 @@ class SimDesktop final : public SimulatedDesktop,
           break;
         case Effect::Kind::hide:
           n.hidden = true;
+          break;
+        case Effect::Kind::close:
+          n.hidden = true;
+          if (n.parent < 0) model_.windows[n.window].closed = true;
           break;
         case Effect::Kind::front:
           if (sim::Application* app = model_.application(model_.windows[n.window].pid)) requestActivation(*app);

@@ -1,0 +1,15 @@
+// The role vocabulary of the wire: the short names a snapshot and a
+// recording give the controls the helper deals with. Pure; any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vanu {
+
+// The wire role of an element with this role and subrole (each "" when the
+// element has none); absent when it is no control of interest.
+std::optional<std::string> simpleRole(std::string_view role, std::string_view subrole);
+
+}  // namespace vanu

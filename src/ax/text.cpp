@@ -1,0 +1,115 @@
+// Text tidying on ICU: Unicode white space and user-perceived characters
+// (extended grapheme clusters).
+#include <unicode/brkiter.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <memory>
+
+#include "ax/readers.h"
+
+namespace vanu {
+
+namespace {
+
+// What a regular expression's "\s" matches: [\t\n\f\r\p{Z}].
+bool isRegexSpace(UChar32 c) {
+  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || (U_GET_GC_MASK(c) & U_GC_Z_MASK) != 0;
+}
+
+// Byte offsets of grapheme boundaries come from a character break iterator;
+// making one is costly, so each thread keeps its own.
+icu::BreakIterator* characterBreaks() {
+  thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    return std::unique_ptr<icu::BreakIterator>(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  }();
+  return iterator.get();
+}
+
+// The byte length of the first `max` characters of `text` (all of it when it
+// has no more), and how many characters that is.
+std::pair<size_t, int> measure(std::string_view text, int max) {
+  icu::BreakIterator* breaks = characterBreaks();
+  UErrorCode status = U_ZERO_ERROR;
+  UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+  if (U_FAILURE(status) || !breaks) {
+    utext_close(ut);
+    return {text.size(), 0};
+  }
+  breaks->setText(ut, status);
+  int count = 0;
+  size_t bytes = 0;
+  while (count < max) {
+    const int32_t next = breaks->next();
+    if (next == icu::BreakIterator::DONE) break;
+    bytes = static_cast<size_t>(next);
+    ++count;
+  }
+  // The iterator keeps a reference to the text; point it elsewhere before
+  // the text goes.
+  static const icu::UnicodeString nothing;
+  breaks->setText(nothing);
+  utext_close(ut);
+  return {bytes, count};
+}
+
+}  // namespace
+
+std::string prefixCharacters(std::string_view text, int max) {
+  if (max >= 0 && text.size() <= static_cast<size_t>(max)) return std::string(text);
+  return std::string(text.substr(0, measure(text, max).first));
+}
+
+int characterCount(std::string_view text) {
+  return measure(text, INT32_MAX).second;
+}
+
+std::string clean(std::string_view text, int max) {
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const int32_t length = static_cast<int32_t>(text.size());
+  std::string out;
+  out.reserve(text.size());
+  bool inSpace = false;
+  for (int32_t i = 0; i < length;) {
+    const int32_t start = i;
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (c >= 0 && isRegexSpace(c)) {
+      if (!inSpace) out.push_back(' ');
+      inSpace = true;
+      continue;
+    }
+    inSpace = false;
+    out.append(text.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
+  }
+  // Trim Unicode white space and line breaks at both ends; inner runs are
+  // already single spaces.
+  auto isTrimmed = [](UChar32 c) { return u_isUWhiteSpace(c) != 0; };
+  const auto* o = reinterpret_cast<const uint8_t*>(out.data());
+  const int32_t outLength = static_cast<int32_t>(out.size());
+  int32_t begin = 0;
+  while (begin < outLength) {
+    int32_t next = begin;
+    UChar32 c;
+    U8_NEXT(o, next, outLength, c);
+    if (c < 0 || !isTrimmed(c)) break;
+    begin = next;
+  }
+  int32_t end = outLength;
+  while (end > begin) {
+    int32_t previous = end;
+    UChar32 c;
+    U8_PREV(o, 0, previous, c);
+    if (c < 0 || !isTrimmed(c)) break;
+    end = previous;
+  }
+  return prefixCharacters(std::string_view(out).substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin)),
+                          max);
+}
+
+std::string clean(const std::optional<std::string>& text, int max) {
+  return text ? clean(std::string_view(*text), max) : std::string();
+}
+
+}  // namespace vanu
