@@ -27,17 +27,6 @@ namespace vanu {
 // can tell the helper's own input from the person's.
 inline constexpr std::int64_t VANU_TAG = 0x56414E5548454C50;  // "VANUHELP"
 
-inline constexpr int MAX_ELEMENTS = 250;
-inline constexpr int MAX_DEPTH = 60;
-inline constexpr int MAX_NODES = 8000;
-
-// The browsers built on the Chromium engine, by bundle identifier.
-inline const std::vector<std::string> CHROMIUM = {
-    "com.google.Chrome",          "com.google.Chrome.beta", "com.google.Chrome.canary",
-    "com.microsoft.edgemac",      "com.brave.Browser",      "company.thebrowser.Browser",
-    "com.vivaldi.Vivaldi",        "com.operasoftware.Opera", "org.chromium.Chromium",
-};
-
 inline const std::set<std::string> TEXT_ROLES = {"textfield", "searchbox", "textarea", "combobox"};
 
 // Nanoseconds on the clock's time line; DISTANT_PAST stands for "never".

@@ -2,6 +2,7 @@
 
 #include "app/fields.h"
 #include "ax/readers.h"
+#include "snapshot/snapshot.h"
 #include "windows/catalogue.h"
 #include "windows/lookup.h"
 
@@ -74,6 +75,13 @@ json handle(Context& ctx, const json& request) {
                 {"screenRecording", ctx.windowServer().preflightScreenCaptureAccess()}};
   }
   if (cmd == "windowInfo") return windowInfo(ctx, request);
+  if (cmd == "snapshot") {
+    const auto pid = pidField(request);
+    const auto windowId = windowField(request);
+    if (!pid || !windowId) return failure("pid and windowId are required");
+    if (*pid == ctx.vanuPid) return failure("Vanu doesn't read its own windows.");
+    return snapshot(ctx, *pid, *windowId);
+  }
   if (cmd == "release") return release(ctx, request);
   return failure("unknown command " + cmd);
 }

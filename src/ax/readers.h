@@ -50,6 +50,8 @@ nlohmann::json rectJSON(const Rect& rect);
 // ends trimmed, and at most `max` user-perceived characters kept.
 std::string clean(const std::optional<std::string>& text, int max = 200);
 std::string clean(std::string_view text, int max = 200);
+inline std::string clean(const std::string& text, int max = 200) { return clean(std::string_view(text), max); }
+inline std::string clean(const char* text, int max = 200) { return clean(std::string_view(text), max); }
 
 // The first `max` user-perceived characters of `text`.
 std::string prefixCharacters(std::string_view text, int max);

@@ -54,14 +54,25 @@ std::pair<size_t, int> measure(std::string_view text, int max) {
   return {bytes, count};
 }
 
+// In ASCII text without carriage returns every byte is one character (a
+// carriage return joins a following line feed), so no iterator is needed.
+bool simpleAscii(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80 || c == '\r') return false;
+  return true;
+}
+
 }  // namespace
 
 std::string prefixCharacters(std::string_view text, int max) {
-  if (max >= 0 && text.size() <= static_cast<size_t>(max)) return std::string(text);
+  if (max < 0) max = 0;
+  if (text.size() <= static_cast<size_t>(max)) return std::string(text);
+  if (simpleAscii(text)) return std::string(text.substr(0, static_cast<size_t>(max)));
   return std::string(text.substr(0, measure(text, max).first));
 }
 
 int characterCount(std::string_view text) {
+  if (simpleAscii(text)) return static_cast<int>(text.size());
   return measure(text, INT32_MAX).second;
 }
 

@@ -11,6 +11,13 @@
 
 namespace vanu {
 
+// The browsers built on the Chromium engine, by bundle identifier.
+inline const std::vector<std::string> CHROMIUM = {
+    "com.google.Chrome",     "com.google.Chrome.beta", "com.google.Chrome.canary",
+    "com.microsoft.edgemac", "com.brave.Browser",      "company.thebrowser.Browser",
+    "com.vivaldi.Vivaldi",   "com.operasoftware.Opera", "org.chromium.Chromium",
+};
+
 // The window's element: by the number the element reports, else by frame,
 // else through a remote token for a window on another desktop.
 std::optional<platform::Element> axWindow(Context& ctx, platform::Pid pid, platform::WindowNumber windowId);

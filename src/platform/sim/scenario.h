@@ -34,7 +34,8 @@ struct Node {
   int window = -1;           // index into Model::windows
   std::vector<int> children; // node indices, in child order
   bool hidden = false;       // left out of the parent's "AXChildren" until shown
-  std::map<std::string, nlohmann::json> attributes;  // stored values, scenario notation
+  std::map<std::string, nlohmann::json> attributes;  // as the scenario gives them
+  std::map<std::string, Value> values;               // the same, converted when the desktop is built
   std::map<std::string, int> failingAttributes;     // attribute -> error code on read
   std::vector<std::string> actions;
   std::set<std::string> settable;
@@ -73,7 +74,7 @@ struct Application {
   bool activates = true;        // comes forward when asked
   double activationDelayMs = 0;
   std::string focused;          // node id of its focused element
-  std::map<std::string, nlohmann::json> attributes;  // values set on the application element
+  std::map<std::string, Value> attributes;  // values set on the application element
 };
 
 struct Consents {

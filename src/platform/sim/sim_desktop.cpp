@@ -87,7 +87,15 @@ class SimDesktop final : public SimulatedDesktop,
                          ScreenCapture,
                          Speech {
  public:
-  SimDesktop(Model model, Clock& clock) : model_(std::move(model)), clock_(clock) {}
+  SimDesktop(Model model, Clock& clock) : model_(std::move(model)), clock_(clock) {
+    // One handle per node, shared by every element value that names it.
+    for (const Node& n : model_.nodes)
+      handles_.push_back(Element(std::make_shared<SimHandle>(SimHandle::Kind::node, n.index, 0)));
+    for (Node& n : model_.nodes) {
+      for (const auto& [name, value] : n.attributes) n.values[name] = valueOf(value);
+      n.attributes.clear();
+    }
+  }
 
   Accessibility& accessibility() override { return *this; }
   WindowServer& windowServer() override { return *this; }
@@ -99,6 +107,10 @@ class SimDesktop final : public SimulatedDesktop,
   std::vector<std::string> calls() override {
     std::lock_guard lock(mutex_);
     return calls_;
+  }
+  void setCallLogging(bool on) override {
+    std::lock_guard lock(mutex_);
+    logging_ = on;
   }
   void clearCalls() override {
     std::lock_guard lock(mutex_);
@@ -146,12 +158,12 @@ class SimDesktop final : public SimulatedDesktop,
   // --- Accessibility --------------------------------------------------------
   bool isProcessTrusted() override {
     std::lock_guard lock(mutex_);
-    log("AXIsProcessTrusted");
+    log([&] { return std::string("AXIsProcessTrusted"); });
     return model_.consents.accessibility;
   }
   bool isProcessTrustedWithPrompt() override {
     std::lock_guard lock(mutex_);
-    log("AXIsProcessTrustedWithOptions prompt");
+    log([&] { return std::string("AXIsProcessTrustedWithOptions prompt"); });
     // The simulated person answers the prompt at once.
     if (!model_.consents.accessibility && model_.consents.accessibilityOnPrompt) model_.consents.accessibility = true;
     return model_.consents.accessibility;
@@ -164,12 +176,12 @@ class SimDesktop final : public SimulatedDesktop,
   }
   AXError setMessagingTimeout(const Element& e, double seconds) override {
     std::lock_guard lock(mutex_);
-    log("setMessagingTimeout " + describe(e) + " " + std::to_string(seconds));
+    log([&] { return std::string("setMessagingTimeout " + describe(e) + " " + std::to_string(seconds)); });
     return AXError::success;
   }
   Copied copyAttributeValue(const Element& e, std::string_view name) override {
     std::lock_guard lock(mutex_);
-    log("copyAttributeValue " + describe(e) + " " + std::string(name));
+    log([&] { return std::string("copyAttributeValue " + describe(e) + " " + std::string(name)); });
     Copied result;
     result.value = read(e, std::string(name), result.error);
     if (result.value) result.error = AXError::success;
@@ -178,7 +190,7 @@ class SimDesktop final : public SimulatedDesktop,
   std::optional<Value::List> copyMultipleAttributeValues(const Element& e,
                                                          const std::vector<std::string>& names) override {
     std::lock_guard lock(mutex_);
-    log("copyMultipleAttributeValues " + describe(e));
+    log([&] { return std::string("copyMultipleAttributeValues " + describe(e)); });
     if (!model_.consents.accessibility) return std::nullopt;
     const Node* n = liveNode(e);
     if (!n) return std::nullopt;
@@ -192,7 +204,7 @@ class SimDesktop final : public SimulatedDesktop,
   }
   std::optional<std::vector<std::string>> copyActionNames(const Element& e) override {
     std::lock_guard lock(mutex_);
-    log("copyActionNames " + describe(e));
+    log([&] { return std::string("copyActionNames " + describe(e)); });
     if (!model_.consents.accessibility) return std::nullopt;
     const Node* n = liveNode(e);
     if (!n) return std::nullopt;
@@ -201,7 +213,7 @@ class SimDesktop final : public SimulatedDesktop,
   AXError performAction(const Element& e, std::string_view actionView) override {
     std::lock_guard lock(mutex_);
     const std::string action(actionView);
-    log("performAction " + describe(e) + " " + action);
+    log([&] { return std::string("performAction " + describe(e) + " " + action); });
     if (!model_.consents.accessibility) return AXError::apiDisabled;
     const Node* n = liveNode(e);
     if (!n) return AXError::invalidUIElement;
@@ -220,8 +232,10 @@ class SimDesktop final : public SimulatedDesktop,
   AXError setAttributeValue(const Element& e, std::string_view nameView, const Value& value) override {
     std::lock_guard lock(mutex_);
     const std::string name(nameView);
-    log("setAttributeValue " + describe(e) + " " + name + " " +
-        fromValue(value, [this](const Element& x) { return describe(x); }).dump());
+    log([&] {
+      return "setAttributeValue " + describe(e) + " " + name + " " +
+             fromValue(value, [this](const Element& x) { return describe(x); }).dump();
+    });
     if (!model_.consents.accessibility) return AXError::apiDisabled;
     const SimHandle* h = simHandle(e);
     if (!h || h->kind == SimHandle::Kind::systemWide) return AXError::illegalArgument;
@@ -232,21 +246,21 @@ class SimDesktop final : public SimulatedDesktop,
         if (value == Value(true)) requestActivation(*app);
         return AXError::success;
       }
-      app->attributes[name] = fromValue(value, [this](const Element& x) { return describe(x); });
+      app->attributes[name] = value;
       return AXError::success;
     }
     Node* n = liveNodeMutable(e);
     if (!n) return AXError::invalidUIElement;
     const bool isWindow = n->parent < 0;
     if (!(n->settable.contains(name) || (isWindow && name == "AXMain"))) return AXError::attributeUnsupported;
-    n->attributes[name] = fromValue(value, [this](const Element& x) { return describe(x); });
+    n->values[name] = value;
     if (name == "AXFocused" && value == Value(true))
       if (sim::Application* app = model_.application(model_.windows[n->window].pid)) app->focused = n->id;
     return AXError::success;
   }
   std::optional<Element> copyElementAtPosition(const Element&, double x, double y) override {
     std::lock_guard lock(mutex_);
-    log("copyElementAtPosition " + formatNumber(x) + " " + formatNumber(y));
+    log([&] { return std::string("copyElementAtPosition " + formatNumber(x) + " " + formatNumber(y)); });
     if (!model_.consents.accessibility) return std::nullopt;
     const Point p{x, y};
     for (const sim::Window& w : model_.windows) {
@@ -259,7 +273,7 @@ class SimDesktop final : public SimulatedDesktop,
   }
   std::optional<Pid> getPid(const Element& e) override {
     std::lock_guard lock(mutex_);
-    log("getPid " + describe(e));
+    log([&] { return std::string("getPid " + describe(e)); });
     const SimHandle* h = simHandle(e);
     if (!h || h->kind == SimHandle::Kind::systemWide) return std::nullopt;
     if (h->kind == SimHandle::Kind::application) return h->pid;
@@ -268,7 +282,7 @@ class SimDesktop final : public SimulatedDesktop,
   }
   std::optional<WindowNumber> getWindow(const Element& e) override {
     std::lock_guard lock(mutex_);
-    log("getWindow " + describe(e));
+    log([&] { return std::string("getWindow " + describe(e)); });
     const Node* n = liveNode(e);
     if (!n || n->parent >= 0 || !n->reportsWindowNumber.value_or(true)) return std::nullopt;
     return model_.windows[n->window].number;
@@ -281,7 +295,7 @@ class SimDesktop final : public SimulatedDesktop,
     std::memcpy(&pid, token.data(), 4);
     std::memcpy(&marker, token.data() + 8, 4);
     std::memcpy(&elementId, token.data() + 12, 8);
-    log("createWithRemoteToken " + std::to_string(pid) + " " + std::to_string(elementId));
+    log([&] { return std::string("createWithRemoteToken " + std::to_string(pid) + " " + std::to_string(elementId)); });
     if (marker != 0x636F636F) return std::nullopt;
     for (const sim::Window& w : model_.windows)
       if (w.pid == pid && w.remoteId == elementId && w.root >= 0) return nodeElement(w.root);
@@ -292,7 +306,7 @@ class SimDesktop final : public SimulatedDesktop,
   std::optional<std::vector<WindowDescription>> copyWindowInfo(std::uint32_t options,
                                                                WindowNumber relativeTo) override {
     std::lock_guard lock(mutex_);
-    log("copyWindowInfo " + std::to_string(options) + " " + std::to_string(relativeTo));
+    log([&] { return std::string("copyWindowInfo " + std::to_string(options) + " " + std::to_string(relativeTo)); });
     if (model_.windowListFails) return std::nullopt;
     std::vector<WindowDescription> list;
     for (const sim::Window& w : model_.windows) {
@@ -306,19 +320,19 @@ class SimDesktop final : public SimulatedDesktop,
   }
   bool preflightScreenCaptureAccess() override {
     std::lock_guard lock(mutex_);
-    log("CGPreflightScreenCaptureAccess");
+    log([&] { return std::string("CGPreflightScreenCaptureAccess"); });
     return model_.consents.screenRecording;
   }
   bool requestScreenCaptureAccess() override {
     std::lock_guard lock(mutex_);
-    log("CGRequestScreenCaptureAccess");
+    log([&] { return std::string("CGRequestScreenCaptureAccess"); });
     if (!model_.consents.screenRecording && model_.consents.screenRecordingOnPrompt)
       model_.consents.screenRecording = true;
     return model_.consents.screenRecording;
   }
   bool preflightListenEventAccess() override {
     std::lock_guard lock(mutex_);
-    log("CGPreflightListenEventAccess");
+    log([&] { return std::string("CGPreflightListenEventAccess"); });
     return model_.consents.inputMonitoring;
   }
   std::optional<EventSource> createEventSource(int stateId) override {
@@ -368,19 +382,19 @@ class SimDesktop final : public SimulatedDesktop,
   }
   std::optional<Point> cursorLocation() override {
     std::lock_guard lock(mutex_);
-    log("cursorLocation");
+    log([&] { return std::string("cursorLocation"); });
     if (model_.eventsFail) return std::nullopt;
     return Point{model_.cursorX, model_.cursorY};
   }
   void warpCursor(Point location) override {
     std::lock_guard lock(mutex_);
-    log("warpCursor " + formatNumber(location.x) + " " + formatNumber(location.y));
+    log([&] { return std::string("warpCursor " + formatNumber(location.x) + " " + formatNumber(location.y)); });
     model_.cursorX = location.x;
     model_.cursorY = location.y;
   }
   void associateMouseAndCursor(bool connected) override {
     std::lock_guard lock(mutex_);
-    log(std::string("associateMouseAndCursor ") + (connected ? "true" : "false"));
+    log([&] { return std::string(std::string("associateMouseAndCursor ") + (connected ? "true" : "false")); });
   }
   std::unique_ptr<EventTap> createEventTap(std::uint64_t mask, EventTap::Callback callback) override;
   void removeTap(SimTap* tap) {
@@ -391,19 +405,19 @@ class SimDesktop final : public SimulatedDesktop,
   // --- Workspace ------------------------------------------------------------
   std::optional<RunningApplication> frontmostApplication() override {
     std::lock_guard lock(mutex_);
-    log("frontmostApplication");
+    log([&] { return std::string("frontmostApplication"); });
     settleActivation();
     if (!model_.frontmost) return std::nullopt;
     return record(*model_.frontmost);
   }
   std::optional<RunningApplication> runningApplication(Pid pid) override {
     std::lock_guard lock(mutex_);
-    log("runningApplication " + std::to_string(pid));
+    log([&] { return std::string("runningApplication " + std::to_string(pid)); });
     return record(pid);
   }
   bool activate(Pid pid) override {
     std::lock_guard lock(mutex_);
-    log("activate " + std::to_string(pid));
+    log([&] { return std::string("activate " + std::to_string(pid)); });
     sim::Application* app = model_.application(pid);
     if (!app || !app->running) return false;
     requestActivation(*app);
@@ -412,7 +426,7 @@ class SimDesktop final : public SimulatedDesktop,
   void openApplication(const std::string& bundleURL, bool activates, bool, std::function<void()> completion) override {
     {
       std::lock_guard lock(mutex_);
-      log("openApplication " + bundleURL);
+      log([&] { return std::string("openApplication " + bundleURL); });
       for (sim::Application& app : model_.applications)
         if (app.bundleURL == bundleURL && activates) requestActivation(app);
     }
@@ -424,7 +438,7 @@ class SimDesktop final : public SimulatedDesktop,
     std::vector<ShareableWindow> windows;
     {
       std::lock_guard lock(mutex_);
-      log("getShareableContent");
+      log([&] { return std::string("getShareableContent"); });
       for (const sim::Window& w : model_.windows)
         if (w.shareable && !w.closed)
           windows.push_back(
@@ -435,8 +449,8 @@ class SimDesktop final : public SimulatedDesktop,
   void captureImage(const ShareableWindow& window, int width, int height, bool, ImageCompletion completion) override {
     {
       std::lock_guard lock(mutex_);
-      log("captureImage " + std::to_string(window.windowID) + " " + std::to_string(width) + "x" +
-          std::to_string(height));
+      log([&] { return "captureImage " + std::to_string(window.windowID) + " " + std::to_string(width) + "x" +
+          std::to_string(height); });
     }
     platformQueue_.async([completion] {
       completion(std::nullopt, CaptureError{"The simulated desktop does not draw windows."});
@@ -461,7 +475,12 @@ class SimDesktop final : public SimulatedDesktop,
  private:
   friend class SimTap;
 
-  void log(std::string line) { calls_.push_back(std::move(line)); }
+  // Building the line costs more than many calls themselves, so it is built
+  // only while the log is kept.
+  template <typename MakeLine>
+  void log(MakeLine makeLine) {
+    if (logging_) calls_.push_back(makeLine());
+  }
 
   static std::string formatNumber(double v) {
     std::ostringstream out;
@@ -469,9 +488,7 @@ class SimDesktop final : public SimulatedDesktop,
     return out.str();
   }
 
-  Element nodeElement(int index) const {
-    return Element(std::make_shared<SimHandle>(SimHandle::Kind::node, index, 0));
-  }
+  Element nodeElement(int index) const { return handles_[static_cast<size_t>(index)]; }
 
   std::string describe(const Element& e) const {
     const SimHandle* h = simHandle(e);
@@ -542,7 +559,7 @@ class SimDesktop final : public SimulatedDesktop,
       error = AXError::invalidUIElement;
       return std::nullopt;
     }
-    if (auto it = app->attributes.find(name); it != app->attributes.end()) return valueOf(it->second);
+    if (auto it = app->attributes.find(name); it != app->attributes.end()) return it->second;
     if (name == "AXRole") return Value("AXApplication");
     if (name == "AXTitle" && app->name) return Value(*app->name);
     if (name == "AXWindows") {
@@ -569,18 +586,18 @@ class SimDesktop final : public SimulatedDesktop,
       error = static_cast<AXError>(it->second);
       return std::nullopt;
     }
-    if (name == "AXChildren" && !n.attributes.contains(name)) {
+    if (name == "AXChildren" && !n.values.contains(name)) {
       Value::List children;
       for (int c : n.children)
         if (!model_.nodes[c].hidden) children.push_back(Value(nodeElement(c)));
       return Value(std::move(children));
     }
-    if (name == "AXParent" && !n.attributes.contains(name)) {
+    if (name == "AXParent" && !n.values.contains(name)) {
       if (n.parent >= 0) return Value(nodeElement(n.parent));
       return Value(Element(std::make_shared<SimHandle>(SimHandle::Kind::application, -1,
                                                        model_.windows[n.window].pid)));
     }
-    if (auto it = n.attributes.find(name); it != n.attributes.end()) return valueOf(it->second);
+    if (auto it = n.values.find(name); it != n.values.end()) return it->second;
     return std::nullopt;
   }
 
@@ -667,13 +684,13 @@ class SimDesktop final : public SimulatedDesktop,
       Node& n = model_.nodes[target->index];
       switch (effect.kind) {
         case Effect::Kind::set:
-          n.attributes[effect.attribute] = effect.value;
+          n.values[effect.attribute] = valueOf(effect.value);
           break;
         case Effect::Kind::toggle: {
           AXError error;
           auto v = readNode(n, effect.attribute, error);
           const bool on = v && v->integer().value_or(0) != 0;
-          n.attributes[effect.attribute] = on ? 0 : 1;
+          n.values[effect.attribute] = Value(on ? 0 : 1);
           break;
         }
         case Effect::Kind::focus:
@@ -701,6 +718,8 @@ class SimDesktop final : public SimulatedDesktop,
   std::mutex mutex_;
   Model model_;
   Clock& clock_;
+  std::vector<Element> handles_;  // by node index
+  bool logging_ = true;
   std::vector<std::string> calls_;
   std::vector<PostedEvent> posted_;
   std::optional<Pid> pendingPid_;
@@ -742,7 +761,7 @@ class SimTap final : public EventTap {
 
 std::unique_ptr<EventTap> SimDesktop::createEventTap(std::uint64_t mask, EventTap::Callback callback) {
   std::lock_guard lock(mutex_);
-  log("CGEventTapCreate");
+  log([&] { return std::string("CGEventTapCreate"); });
   if (!model_.consents.inputMonitoring) return nullptr;
   auto tap = std::make_unique<SimTap>(*this, mask, std::move(callback));
   taps_.push_back(tap.get());

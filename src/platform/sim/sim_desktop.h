@@ -28,6 +28,8 @@ class SimulatedDesktop : public Desktop {
   // "copyAttributeValue save AXRole" (elements by their scenario id).
   virtual std::vector<std::string> calls() = 0;
   virtual void clearCalls() = 0;
+  // Benchmarks turn the call log off; it is on from the start.
+  virtual void setCallLogging(bool on) = 0;
   virtual std::vector<PostedEvent> postedEvents() = 0;
 
   // The element with this scenario id; an empty element when there is none.

@@ -1,0 +1,130 @@
+#include "snapshot/snapshot.h"
+
+#include <chrono>
+#include <deque>
+#include <memory>
+
+#include "ax/readers.h"
+#include "snapshot/walker.h"
+#include "windows/catalogue.h"
+#include "windows/lookup.h"
+
+namespace vanu {
+
+using namespace platform;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr size_t MAX_WEB_AREA_SEARCH = 1500;
+constexpr size_t MAX_WEB_AREA_PATH = 13;  // children are queued below paths this long at most
+constexpr int MAX_RETRIES = 3;
+constexpr size_t MIN_ELEMENTS = 3;
+constexpr int MAX_REPLY_TEXT = 2000;
+
+struct Attempt {
+  std::unique_ptr<Walker> walker;
+  std::optional<std::string> url;
+  bool webArea = false;
+};
+
+Attempt attempt(Accessibility& ax, const Element& window, const Rect& bounds) {
+  Attempt result;
+  Element root = window;
+  std::vector<int> startPath;
+  Rect rootFrame = bounds;
+  if (auto web = findWebArea(ax, window)) {
+    result.webArea = true;
+    root = web->first;
+    startPath = web->second;
+    if (auto url = attr(ax, root, "AXURL")) {
+      if (const Url* u = url->get<Url>())
+        result.url = u->absoluteString;
+      else if (auto text = url->text())
+        result.url = *text;
+    }
+    rootFrame = frameOf(ax, root).value_or(bounds);
+  }
+  const Rect clip = intersection(rootFrame, bounds).value_or(bounds);
+  result.walker = std::make_unique<Walker>(ax, clip);
+  result.walker->walk(root, startPath, 0, {});
+  result.walker->resolveContext();
+  return result;
+}
+
+}  // namespace
+
+std::optional<std::pair<Element, std::vector<int>>> findWebArea(Accessibility& ax, const Element& window) {
+  std::deque<std::pair<Element, std::vector<int>>> queue;
+  queue.emplace_back(window, std::vector<int>{});
+  std::optional<std::pair<Element, std::vector<int>>> best;
+  double bestArea = -1;
+  size_t taken = 0;
+  while (!queue.empty() && taken < MAX_WEB_AREA_SEARCH) {
+    auto [element, path] = std::move(queue.front());
+    queue.pop_front();
+    ++taken;
+    if (str(ax, element, "AXRole") == "AXWebArea") {
+      const auto frame = frameOf(ax, element);
+      const double area = frame ? frame->size.width * frame->size.height : 0;
+      if (area > bestArea) {
+        bestArea = area;
+        best.emplace(element, path);
+      }
+      continue;
+    }
+    if (path.size() <= MAX_WEB_AREA_PATH) {
+      const auto kids = children(ax, element);
+      for (size_t i = 0; i < kids.size(); ++i) {
+        std::vector<int> childPath = path;
+        childPath.push_back(static_cast<int>(i));
+        queue.emplace_back(kids[i], std::move(childPath));
+      }
+    }
+  }
+  return best;
+}
+
+json snapshot(Context& ctx, Pid pid, WindowNumber windowId) {
+  Accessibility& ax = ctx.ax();
+  if (!ax.isProcessTrusted()) return json{{"ok", false}, {"error", "no-accessibility"}};
+  const bool switched = enableWebAccessibility(ctx, pid);
+  // A browser needs a moment to build the page's tree once asked.
+  if (switched) ctx.clock.sleepFor(800ms);
+  const auto window = axWindow(ctx, pid, windowId);
+  if (!window) return json{{"ok", false}, {"error", "window-not-found"}};
+
+  Rect bounds;
+  if (auto frame = frameOf(ax, *window))
+    bounds = *frame;
+  else if (auto description = cgWindow(ctx, windowId))
+    bounds = boundsOf(*description);
+
+  Attempt result = attempt(ax, *window, bounds);
+  const bool browser = isChromium(ctx, pid);
+  const auto delay = switched ? std::chrono::milliseconds(1000) : std::chrono::milliseconds(400);
+  for (int retry = 0; retry < MAX_RETRIES; ++retry) {
+    if (result.walker->elements.size() >= MIN_ELEMENTS && (!browser || result.webArea)) break;
+    ctx.clock.sleepFor(delay);
+    result = attempt(ax, *window, bounds);
+  }
+
+  Walker& walker = *result.walker;
+  ctx.lastSnapshot[pid] = walker.refs;
+  std::string text;
+  for (size_t i = 0; i < walker.texts.size(); ++i) {
+    if (i) text += '\n';
+    text += walker.texts[i];
+  }
+  json reply = {{"ok", true},
+                {"title", str(ax, *window, "AXTitle").value_or("")},
+                {"bounds", rectJSON(bounds)},
+                {"elements", std::move(walker.elements)},
+                {"text", prefixCharacters(text, MAX_REPLY_TEXT)},
+                {"nodes", walker.nodes}};
+  if (result.url) reply["url"] = *result.url;
+  return reply;
+}
+
+}  // namespace vanu

@@ -1,0 +1,24 @@
+// The snapshot command: a readable picture of one window, walking only the
+// page in browser windows, retrying thin results, and keeping the listed
+// elements' handles per process for later actions. Runs on `work`.
+#pragma once
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/context.h"
+
+namespace vanu {
+
+// The reply to "snapshot" for a window of `pid`.
+nlohmann::json snapshot(Context& ctx, platform::Pid pid, platform::WindowNumber windowId);
+
+// The largest web area within 14 levels below `window` (breadth first, at
+// most 1500 elements looked at), with its path; absent when there is none.
+std::optional<std::pair<platform::Element, std::vector<int>>> findWebArea(platform::Accessibility& ax,
+                                                                          const platform::Element& window);
+
+}  // namespace vanu

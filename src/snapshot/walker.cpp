@@ -1,0 +1,169 @@
+#include "snapshot/walker.h"
+
+#include <algorithm>
+
+#include "ax/readers.h"
+#include "ax/roles.h"
+#include "snapshot/options.h"
+
+namespace vanu {
+
+using namespace platform;
+using nlohmann::json;
+
+namespace {
+
+// The attributes fetched for every node, in one request.
+const std::vector<std::string> NODE_ATTRIBUTES = {"AXRole", "AXSubrole", "AXTitle", "AXDescription", "AXValue",
+                                                  "AXPosition", "AXSize", "AXChildren", "AXPlaceholderValue",
+                                                  "AXEnabled"};
+enum : size_t { ROLE, SUBROLE, TITLE, DESCRIPTION, VALUE, POSITION, SIZE, CHILDREN, PLACEHOLDER, ENABLED };
+
+constexpr int STATIC_TEXT_LIMIT = 300;
+constexpr int NAME_LIMIT = 120;
+constexpr int VALUE_LIMIT = 200;
+constexpr int MAX_TEXT_LENGTH = 5999;  // `texts` grows while textLen is at most this
+constexpr size_t MAX_LINE_TEXTS = 2999;  // `lineTexts` grows while it holds at most this
+constexpr int SUBTREE_TEXT_LIMIT = 400;  // a subtree text grows while shorter than this
+constexpr double MIN_CONTROL_SIZE = 2.0;
+
+const std::vector<std::string> TEXT_VALUE_ROLES = {"textfield", "searchbox", "textarea", "combobox", "select"};
+const std::vector<std::string> TOGGLE_ROLES = {"checkbox", "switch", "radio"};
+
+bool among(const std::vector<std::string>& list, const std::string& s) {
+  return std::find(list.begin(), list.end(), s) != list.end();
+}
+
+// The fetched values, with error items and missing entries as absent.
+struct Fetched {
+  std::optional<Value::List> values;
+  const Value* at(size_t i) const {
+    if (!values || values->size() <= i) return nullptr;
+    const Value& v = (*values)[i];
+    return v.is<AXErrorValue>() ? nullptr : &v;
+  }
+  std::optional<std::string> text(size_t i) const {
+    const Value* v = at(i);
+    return v ? v->text() : std::nullopt;
+  }
+};
+
+}  // namespace
+
+std::string pathString(const std::vector<int>& path) {
+  std::string s;
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (i) s += '.';
+    s += std::to_string(path[i]);
+  }
+  return s;
+}
+
+std::string Walker::walk(const Element& element, const std::vector<int>& path, int depth,
+                         const std::vector<int>& ancestors) {
+  if (nodes >= MAX_NODES || depth > MAX_DEPTH) return "";
+  ++nodes;
+
+  Fetched f{ax_.copyMultipleAttributeValues(element, NODE_ATTRIBUTES)};
+  const std::string role = f.text(ROLE).value_or("");
+  const std::string subrole = f.text(SUBROLE).value_or("");
+  // Password fields give nothing: no record, no text, nothing below them.
+  if (role == "AXSecureTextField" || subrole == "AXSecureTextField") return "";
+
+  std::optional<Rect> frame;
+  const Value* position = f.at(POSITION);
+  const Value* size = f.at(SIZE);
+  if (position && size && position->is<Point>() && size->is<Size>())
+    frame = Rect{*position->get<Point>(), *size->get<Size>()};
+
+  const int k = static_cast<int>(nodeText.size());
+  nodeText.emplace_back();
+
+  std::string own;
+  if (role == "AXStaticText") {
+    std::optional<std::string> raw = f.text(VALUE);
+    if (!raw) raw = f.text(TITLE);
+    if (!raw) raw = f.text(DESCRIPTION);
+    own = clean(raw, STATIC_TEXT_LIMIT);
+    if (!own.empty() && frame && frame->size.width > 0 && frame->size.height > 0) {
+      if (textLen <= MAX_TEXT_LENGTH) {
+        texts.push_back(own);
+        textLen += characterCount(own) + 1;
+      }
+      if (lineTexts.size() <= MAX_LINE_TEXTS) lineTexts.emplace_back(own, *frame);
+    }
+  }
+
+  std::optional<size_t> unnamedRecord;
+  const auto wireRole = simpleRole(role, subrole);
+  if (wireRole && elements.size() < static_cast<size_t>(MAX_ELEMENTS) && frame &&
+      frame->size.width >= MIN_CONTROL_SIZE && frame->size.height >= MIN_CONTROL_SIZE) {
+    std::string name = clean(f.text(TITLE), NAME_LIMIT);
+    if (name.empty()) name = clean(f.text(DESCRIPTION), NAME_LIMIT);
+    if (name.empty()) {
+      auto titleElement = attr(ax_, element, "AXTitleUIElement");
+      if (titleElement && titleElement->is<Element>()) {
+        const Element& label = *titleElement->get<Element>();
+        auto labelText = str(ax_, label, "AXValue");
+        if (!labelText) labelText = str(ax_, label, "AXTitle");
+        name = clean(labelText, NAME_LIMIT);
+      }
+    }
+    if (name.empty()) name = clean(f.text(PLACEHOLDER), NAME_LIMIT);
+
+    const std::string id = "n" + std::to_string(elements.size() + 1);
+    const std::string pathText = pathString(path);
+    json record = {{"id", id}, {"role", *wireRole}, {"name", name}, {"path", pathText}, {"frame", rectJSON(*frame)}};
+    if (among(TEXT_VALUE_ROLES, *wireRole)) {
+      if (auto value = f.text(VALUE)) record["value"] = prefixCharacters(*value, VALUE_LIMIT);
+    } else if (among(TOGGLE_ROLES, *wireRole)) {
+      const Value* value = f.at(VALUE);
+      if (value && value->isNumber()) record["value"] = value->integer().value_or(0) != 0 ? "on" : "off";
+    }
+    if (const Value* enabled = f.at(ENABLED); enabled && enabled->is<bool>() && !*enabled->get<bool>())
+      record["disabled"] = true;
+    if (!intersects(*frame, clip)) record["offscreen"] = true;
+    if (*wireRole == "select" || *wireRole == "combobox") {
+      auto choices = options(ax_, element);
+      if (!choices.empty()) record["options"] = std::move(choices);
+    }
+    elements.push_back(std::move(record));
+    refs[id] = Cached{element, pathText};
+    pendingContext.push_back(Pending{elements.size() - 1, ancestors, name, *frame});
+    if (name.empty()) unnamedRecord = elements.size() - 1;
+  }
+
+  // The entries of pop-up buttons and menus are read as options, not walked.
+  if (role != "AXPopUpButton" && role != "AXMenu") {
+    const Value* childValue = f.at(CHILDREN);
+    const auto kids = childValue ? childValue->elements() : std::nullopt;
+    if (kids) {
+      std::vector<int> childPath = path;
+      childPath.push_back(0);
+      std::vector<int> childAncestors = ancestors;
+      childAncestors.push_back(k);
+      for (size_t i = 0; i < kids->size(); ++i) {
+        childPath.back() = static_cast<int>(i);
+        std::string t = walk((*kids)[i], childPath, depth + 1, childAncestors);
+        if (!t.empty() && characterCount(own) < SUBTREE_TEXT_LIMIT) {
+          if (!own.empty()) own += ' ';
+          own += t;
+        }
+      }
+    }
+  }
+
+  nodeText[static_cast<size_t>(k)] = own;
+  if (unnamedRecord && !own.empty()) {
+    const std::string name = clean(own, NAME_LIMIT);
+    elements[*unnamedRecord]["name"] = name;
+    for (auto it = pendingContext.rbegin(); it != pendingContext.rend(); ++it)
+      if (it->index == *unnamedRecord) {
+        it->name = name;
+        break;
+      }
+  }
+  return own;
+}
+
+}  // namespace vanu

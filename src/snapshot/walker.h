@@ -1,0 +1,59 @@
+// One walk of a window's accessibility tree: element records for the
+// controls worth naming, the window's static text, the handles of the listed
+// elements, and what context lines need. One Walker serves one walk on the
+// work queue; it is never shared and takes no locks.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/accessibility.h"
+#include "snapshot/cached.h"
+
+namespace vanu {
+
+// Limits of one walk: records, depth below the root, nodes visited.
+inline constexpr int MAX_ELEMENTS = 250;
+inline constexpr int MAX_DEPTH = 60;
+inline constexpr int MAX_NODES = 8000;
+
+class Walker {
+ public:
+  struct Pending {
+    size_t index;               // the record's position in `elements`
+    std::vector<int> ancestors; // nodeText indices, root first
+    std::string name;
+    platform::Rect frame;
+  };
+
+  Walker(platform::Accessibility& ax, const platform::Rect& clipRect) : clip(clipRect), ax_(ax) {}
+  Walker(const Walker&) = delete;
+  Walker& operator=(const Walker&) = delete;
+
+  // Visits `element` and its subtree depth first; returns the subtree's text.
+  std::string walk(const platform::Element& element, const std::vector<int>& path, int depth,
+                   const std::vector<int>& ancestors);
+  // Gives element records their "context" line; called once after the walk.
+  void resolveContext();
+
+  int nodes = 0;
+  std::vector<nlohmann::json> elements;
+  std::map<std::string, Cached> refs;
+  std::vector<std::string> texts;
+  int textLen = 0;
+  platform::Rect clip;
+  std::vector<std::string> nodeText;
+  std::vector<Pending> pendingContext;
+  std::vector<std::pair<std::string, platform::Rect>> lineTexts;
+
+ private:
+  platform::Accessibility& ax_;
+};
+
+// The element path on the wire: child positions joined by ".".
+std::string pathString(const std::vector<int>& path);
+
+}  // namespace vanu
