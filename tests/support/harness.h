@@ -58,3 +58,30 @@ struct Harness {
 std::string sourceFile(const std::string& relative);
 
 }  // namespace vanu::test
+
+namespace vanu::test {
+
+// A scenario element: role and frame, plus any other keys.
+inline json node(const std::string& role, std::vector<double> frame, json extra = json::object()) {
+  json n = {{"role", role}};
+  if (!frame.empty()) n["frame"] = frame;
+  n.update(extra);
+  return n;
+}
+
+// A desktop with one window (number 5, process 10, at 0,0 1000x800) whose
+// element has these children.
+inline json oneWindow(json children, json windowExtra = json::object(), json scenarioExtra = json::object()) {
+  // A braced list of one element may arrive as that element itself.
+  if (children.is_null()) children = json::array();
+  if (children.is_object()) children = json::array({children});
+  json root = {{"id", "win"}, {"role", "AXWindow"}, {"title", "Chart"}, {"frame", {0, 0, 1000, 800}},
+               {"children", std::move(children)}};
+  root.update(windowExtra);
+  json scenario = {{"apps", {{{"pid", 10}, {"name", "Chart"}}}},
+                   {"windows", {{{"number", 5}, {"pid", 10}, {"bounds", {0, 0, 1000, 800}}, {"ax", root}}}}};
+  scenario.update(scenarioExtra);
+  return scenario;
+}
+
+}  // namespace vanu::test

@@ -1,0 +1,202 @@
+#include "snapshot/snapshot.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "support/harness.h"
+
+namespace vanu {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Harness;
+using test::node;
+using test::oneWindow;
+
+int walks(Harness& h) {
+  const auto calls = h.sim().calls();
+  return static_cast<int>(std::count(calls.begin(), calls.end(), "copyMultipleAttributeValues win"));
+}
+
+json buttons(int count) {
+  json list = json::array();
+  for (int i = 0; i < count; ++i) list.push_back(node("AXButton", {10.0 * i, 10, 8, 8}, {{"title", "b" + std::to_string(i)}}));
+  return list;
+}
+
+TEST(Snapshot, WithoutAccessibilityTouchesNothing) {
+  Harness h(oneWindow(buttons(3), json::object(), {{"consents", {{"accessibility", false}}}}));
+  h.ctx->lastSnapshot[10]["n1"] = Cached{};
+  EXPECT_EQ(snapshot(*h.ctx, 10, 5), (json{{"ok", false}, {"error", "no-accessibility"}}));
+  EXPECT_TRUE(h.ctx->webEnabled.empty());
+  EXPECT_EQ(h.ctx->lastSnapshot[10].size(), 1u);
+  EXPECT_EQ(h.clock.slept(), 0s);
+}
+
+TEST(Snapshot, WindowNotFoundAfterSwitchingWebAccessibility) {
+  Harness h(oneWindow(buttons(3)));
+  h.ctx->lastSnapshot[10]["n9"] = Cached{};
+  EXPECT_EQ(snapshot(*h.ctx, 10, 6), (json{{"ok", false}, {"error", "window-not-found"}}));
+  EXPECT_TRUE(h.ctx->webEnabled.contains(10));
+  EXPECT_EQ(h.clock.slept(), 800ms);
+  EXPECT_TRUE(h.ctx->lastSnapshot[10].contains("n9"));
+}
+
+TEST(Snapshot, ThinResultsAreRetriedThreeTimes) {
+  Harness h(oneWindow(buttons(2)));
+  const json first = snapshot(*h.ctx, 10, 5);
+  EXPECT_EQ(first["elements"].size(), 2u);
+  EXPECT_EQ(walks(h), 4);
+  EXPECT_EQ(h.clock.slept(), 800ms + 3 * 1000ms) << "the first snapshot switched web accessibility on";
+
+  h.sim().clearCalls();
+  const auto before = h.clock.slept();
+  snapshot(*h.ctx, 10, 5);
+  EXPECT_EQ(walks(h), 4);
+  EXPECT_EQ(h.clock.slept() - before, 3 * 400ms);
+
+  Harness enough(oneWindow(buttons(3)));
+  snapshot(*enough.ctx, 10, 5);
+  EXPECT_EQ(walks(enough), 1);
+}
+
+TEST(Snapshot, ReplyAndCache) {
+  Harness h(oneWindow(json::parse(R"([
+    {"role": "AXStaticText", "value": "Line one", "frame": [0, 0, 50, 10]},
+    {"role": "AXButton", "title": "A", "frame": [0, 20, 10, 10]},
+    {"role": "AXButton", "title": "B", "frame": [0, 40, 10, 10]},
+    {"role": "AXStaticText", "value": "Line two", "frame": [0, 60, 50, 10]},
+    {"role": "AXButton", "title": "C", "frame": [0, 80, 10, 10]}])")));
+  const json reply = snapshot(*h.ctx, 10, 5);
+  EXPECT_EQ(reply["ok"], true);
+  EXPECT_EQ(reply["title"], "Chart");
+  EXPECT_EQ(reply["bounds"], (json{{"x", 0}, {"y", 0}, {"w", 1000}, {"h", 800}}));
+  EXPECT_EQ(reply["text"], "Line one\nLine two");
+  EXPECT_EQ(reply["nodes"], 6);
+  EXPECT_FALSE(reply.contains("url"));
+  EXPECT_EQ(h.ctx->lastSnapshot[10].size(), 3u);
+  EXPECT_EQ(h.ctx->lastSnapshot[10]["n2"].path, "2");
+  EXPECT_EQ(h.ctx->lastSnapshot[10]["n2"].el, h.sim().element("#3"));
+}
+
+TEST(Snapshot, TextIsCutTo2000Characters) {
+  json texts = json::array();
+  for (int i = 0; i < 15; ++i) texts.push_back(node("AXStaticText", {0, 0, 5, 5}, {{"value", std::string(299, 'a' + i)}}));
+  Harness h(oneWindow(texts));
+  const std::string text = snapshot(*h.ctx, 10, 5)["text"];
+  EXPECT_EQ(text.size(), 2000u);
+  EXPECT_EQ(text.substr(299, 2), "\nb");
+}
+
+TEST(Snapshot, NextSnapshotReplacesOnlyItsProcessesCache) {
+  json scenario = oneWindow(buttons(4));
+  scenario["apps"].push_back({{"pid", 11}});
+  scenario["windows"].push_back(json::parse(R"({"number": 6, "pid": 11, "bounds": [0, 0, 300, 300],
+    "ax": {"role": "AXWindow", "frame": [0, 0, 300, 300], "children": [
+      {"role": "AXButton", "title": "x", "frame": [0, 0, 9, 9]}, {"role": "AXButton", "title": "y", "frame": [10, 0, 9, 9]},
+      {"role": "AXButton", "title": "z", "frame": [20, 0, 9, 9]}]}})"));
+  Harness h(scenario);
+  snapshot(*h.ctx, 10, 5);
+  snapshot(*h.ctx, 11, 6);
+  EXPECT_EQ(h.ctx->lastSnapshot[10].size(), 4u);
+  EXPECT_EQ(h.ctx->lastSnapshot[11].size(), 3u);
+  h.ctx->lastSnapshot[11]["n99"] = Cached{};
+  snapshot(*h.ctx, 11, 6);
+  EXPECT_FALSE(h.ctx->lastSnapshot[11].contains("n99"));
+  EXPECT_EQ(h.ctx->lastSnapshot[10].size(), 4u);
+}
+
+// A browser window: its own controls beside a page nested a few levels down.
+json browser(json pageChildren, json pageExtra = json::object(), bool withPage = true) {
+  json page = {{"id", "page"}, {"role", "AXWebArea"}, {"frame", {0, 100, 1000, 1200}},
+               {"url", "https://ehr.example/chart"}, {"children", std::move(pageChildren)}};
+  page.update(pageExtra);
+  json content = node("AXGroup", {0, 100, 1000, 700}, {{"children", json::array({node("AXScrollArea", {0, 100, 1000, 700},
+                                                                                      {{"children", json::array({page})}})})}});
+  json children = buttons(4);
+  if (withPage) children.push_back(content);
+  return oneWindow(children, json::object(), {{"apps", {{{"pid", 10}, {"bundleId", "com.google.Chrome"}}}}});
+}
+
+TEST(Snapshot, BrowserWalksOnlyThePage) {
+  Harness h(browser(json::parse(R"([{"role": "AXButton", "title": "Sign", "frame": [10, 150, 80, 20]},
+                                    {"role": "AXButton", "title": "Below", "frame": [10, 900, 80, 20]},
+                                    {"role": "AXButton", "title": "More", "frame": [100, 150, 80, 20]}])")));
+  const json reply = snapshot(*h.ctx, 10, 5);
+  ASSERT_EQ(reply["elements"].size(), 3u);
+  EXPECT_EQ(reply["elements"][0]["name"], "Sign");
+  EXPECT_EQ(reply["elements"][0]["path"], "4.0.0.0");
+  EXPECT_EQ(reply["elements"][1]["offscreen"], true) << "the page is clipped to the window";
+  EXPECT_EQ(reply["url"], "https://ehr.example/chart");
+  EXPECT_EQ(h.ctx->lastSnapshot[10]["n1"].path, "4.0.0.0");
+}
+
+TEST(Snapshot, BrowserWithoutPageIsRetriedWhateverItsControls) {
+  Harness h(browser(json::array(), json::object(), false));
+  const json reply = snapshot(*h.ctx, 10, 5);
+  EXPECT_EQ(reply["elements"].size(), 4u);
+  EXPECT_EQ(walks(h), 4);
+  EXPECT_EQ(h.ctx->webEnabled, std::set<platform::Pid>{10});
+}
+
+TEST(Snapshot, UrlAsText) {
+  Harness h(browser(buttons(3), {{"url", nullptr}, {"attrs", {{"AXURL", "about:blank"}}}}));
+  EXPECT_EQ(snapshot(*h.ctx, 10, 5)["url"], "about:blank");
+}
+
+TEST(FindWebArea, LargestFirstFoundWithinFourteenLevels) {
+  auto scenario = [](json first, json second) {
+    return oneWindow(json::array({node("AXGroup", {}, {{"children", json::array({first})}}),
+                                  node("AXGroup", {}, {{"children", json::array({second})}})}));
+  };
+  auto area = [](const char* id, double h, json kids = json::array()) {
+    return node("AXWebArea", {0, 0, 800, h}, {{"id", id}, {"children", kids}});
+  };
+  struct Case {
+    json scenario;
+    std::string found;
+  };
+  const std::vector<Case> cases = {
+      {scenario(area("a", 600), area("b", 601)), "b"},
+      {scenario(area("a", 601), area("b", 600)), "a"},
+      {scenario(area("a", 600), area("b", 600)), "a"},
+      {scenario(area("a", 600, {area("inner", 9000)}), area("b", 10)), "a"},
+  };
+  for (const Case& c : cases) {
+    Harness h(c.scenario);
+    auto found = findWebArea(h.sim().accessibility(), h.sim().element("win"));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(h.sim().idOf(found->first), c.found);
+  }
+
+  auto nested = [&](int levels) {
+    json inner = area("deep", 100);
+    for (int i = 1; i < levels; ++i) inner = node("AXGroup", {}, {{"children", json::array({inner})}});
+    return oneWindow(json::array({inner}));
+  };
+  Harness fourteen(nested(14));
+  auto found = findWebArea(fourteen.sim().accessibility(), fourteen.sim().element("win"));
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->second.size(), 14u);
+  Harness fifteen(nested(15));
+  EXPECT_FALSE(findWebArea(fifteen.sim().accessibility(), fifteen.sim().element("win")));
+}
+
+TEST(SnapshotCommand, ArgumentChecksInOrder) {
+  Harness h(oneWindow(buttons(3)), 900);
+  const std::vector<std::pair<json, std::string>> cases = {
+      {{{"cmd", "snapshot"}, {"pid", 900}}, "pid and windowId are required"},
+      {{{"cmd", "snapshot"}, {"windowId", 5}}, "pid and windowId are required"},
+      {{{"cmd", "snapshot"}, {"pid", 900}, {"windowId", 5}}, "Vanu doesn't read its own windows."},
+      {{{"cmd", "snapshot"}, {"pid", 10}, {"windowId", -5}}, "pid and windowId are required"},
+  };
+  for (const auto& [request, error] : cases)
+    EXPECT_EQ(h.call(request), (json{{"ok", false}, {"error", error}})) << request;
+  Harness noParent(oneWindow(buttons(3)), -1);
+  EXPECT_EQ(noParent.call({{"cmd", "snapshot"}, {"pid", -1}, {"windowId", 5}})["error"], "Vanu doesn't read its own windows.");
+  EXPECT_EQ(noParent.call({{"cmd", "snapshot"}, {"pid", 10}, {"windowId", 5}})["ok"], true);
+}
+
+}  // namespace
+}  // namespace vanu
