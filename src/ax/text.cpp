@@ -83,6 +83,20 @@ std::string clean(std::string_view text, int max) {
   out.reserve(text.size());
   bool inSpace = false;
   for (int32_t i = 0; i < length;) {
+    // ASCII needs no decoding: of it, "\s" matches tab, line feed, form
+    // feed, carriage return and space.
+    const char byte = text[static_cast<size_t>(i)];
+    if (static_cast<unsigned char>(byte) < 0x80) {
+      ++i;
+      if (byte == ' ' || byte == '\t' || byte == '\n' || byte == '\f' || byte == '\r') {
+        if (!inSpace) out.push_back(' ');
+        inSpace = true;
+      } else {
+        out.push_back(byte);
+        inSpace = false;
+      }
+      continue;
+    }
     const int32_t start = i;
     UChar32 c;
     U8_NEXT(s, i, length, c);

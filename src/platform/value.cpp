@@ -28,6 +28,12 @@ std::optional<std::string> Value::text() const {
   return std::nullopt;
 }
 
+const std::string* Value::textPointer() const {
+  if (auto s = get<std::string>()) return s;
+  if (auto a = get<AttributedString>()) return &a->text;
+  return nullptr;
+}
+
 std::optional<std::vector<Element>> Value::elements() const {
   const List* list = get<List>();
   if (!list) return std::nullopt;

@@ -131,6 +131,9 @@ class Value {
   std::optional<std::int64_t> integer() const;
   // The characters of a plain or attributed string; none for anything else.
   std::optional<std::string> text() const;
+  // The same without a copy: null for anything but a plain or attributed
+  // string. Valid while this value lives.
+  const std::string* textPointer() const;
   // The value as a list of elements; none unless every item is an element.
   std::optional<std::vector<Element>> elements() const;
 

@@ -33,19 +33,34 @@ std::string without(std::string text, const std::string& name) {
 }  // namespace
 
 void Walker::resolveContext() {
-  // Line texts sorted by left edge once, keeping walk order among equal
-  // edges: filtering this order gives each element its candidates already
-  // sorted as a stable sort of them would.
-  std::vector<size_t> byLeft(lineTexts.size());
-  for (size_t i = 0; i < byLeft.size(); ++i) byLeft[i] = i;
+  // Two orders of the line texts, made once: by vertical middle, to find an
+  // element's line quickly; and by left edge keeping walk order among equal
+  // edges, to read a crowded line in order without sorting it for every
+  // element.
+  const size_t n = lineTexts.size();
+  std::vector<size_t> byMiddle(n), byLeft(n);
+  for (size_t i = 0; i < n; ++i) byMiddle[i] = byLeft[i] = i;
+  std::sort(byMiddle.begin(), byMiddle.end(),
+            [this](size_t a, size_t b) { return lineTexts[a].second.midY() < lineTexts[b].second.midY(); });
   std::stable_sort(byLeft.begin(), byLeft.end(),
                    [this](size_t a, size_t b) { return lineTexts[a].second.minX() < lineTexts[b].second.minX(); });
-  std::vector<int> counts(lineTexts.size());
-  for (size_t i = 0; i < lineTexts.size(); ++i) counts[i] = characterCount(lineTexts[i].first);
+  std::vector<int> counts(n);
+  for (size_t i = 0; i < n; ++i) counts[i] = characterCount(lineTexts[i].first);
 
+  std::vector<size_t> candidates;
   for (const Pending& entry : pendingContext) {
     const Rect& frame = entry.frame;
     const Rect grown = inset(frame, -1, -1);
+    auto onLine = [&](size_t i) {
+      const Rect& t = lineTexts[i].second;
+      return !contains(grown, t) &&  // the element's own caption is no context
+             t.midY() >= frame.minY() && t.midY() <= frame.maxY() && t.size.height < 2.5 * frame.size.height + 8;
+    };
+    // The texts whose middle lies within the element's top and bottom.
+    const auto first = std::lower_bound(byMiddle.begin(), byMiddle.end(), frame.minY(),
+                                        [this](size_t i, double y) { return lineTexts[i].second.midY() < y; });
+    const auto last = std::upper_bound(first, byMiddle.end(), frame.maxY(),
+                                       [this](double y, size_t i) { return y < lineTexts[i].second.midY(); });
     // Only the first LINE_LIMIT characters of the cleaned line matter, so
     // joining stops once the texts surely hold more. Line texts are clean
     // except that a cut may leave one trailing space, which the join's
@@ -53,15 +68,27 @@ void Walker::resolveContext() {
     // for it.
     std::string joined;
     int characters = 0;
-    for (size_t i : byLeft) {
-      if (characters > LINE_LIMIT + 1) break;
-      const Rect& t = lineTexts[i].second;
-      if (contains(grown, t)) continue;  // the element's own caption
-      if (t.midY() < frame.minY() || t.midY() > frame.maxY()) continue;
-      if (t.size.height >= 2.5 * frame.size.height + 8) continue;
+    auto join = [&](size_t i) {
       if (!joined.empty()) joined += ' ';
       joined += lineTexts[i].first;
       characters += counts[i] - 1;
+      return characters > LINE_LIMIT + 1;
+    };
+    constexpr ptrdiff_t SMALL_LINE = 64;
+    if (last - first <= SMALL_LINE) {
+      candidates.clear();
+      for (auto it = first; it != last; ++it)
+        if (onLine(*it)) candidates.push_back(*it);
+      // Left edge, then walk order: a stable sort by left edge.
+      std::sort(candidates.begin(), candidates.end(), [this](size_t a, size_t b) {
+        const double ax = lineTexts[a].second.minX(), bx = lineTexts[b].second.minX();
+        return ax < bx || (ax == bx && a < b);
+      });
+      for (size_t i : candidates)
+        if (join(i)) break;
+    } else {
+      for (size_t i : byLeft)
+        if (onLine(i) && join(i)) break;
     }
     const std::string line = clean(joined, LINE_LIMIT);
     nlohmann::json& record = elements[entry.index];

@@ -76,7 +76,8 @@ std::optional<std::pair<Element, std::vector<int>>> findWebArea(Accessibility& a
     }
     if (path.size() <= MAX_WEB_AREA_PATH) {
       const auto kids = children(ax, element);
-      for (size_t i = 0; i < kids.size(); ++i) {
+      // Entries queued past the search's budget would never be taken.
+      for (size_t i = 0; i < kids.size() && taken + queue.size() < MAX_WEB_AREA_SEARCH; ++i) {
         std::vector<int> childPath = path;
         childPath.push_back(static_cast<int>(i));
         queue.emplace_back(kids[i], std::move(childPath));

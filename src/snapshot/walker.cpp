@@ -46,6 +46,11 @@ struct Fetched {
     const Value* v = at(i);
     return v ? v->text() : std::nullopt;
   }
+  // Text value i without a copy; null when absent.
+  const std::string* textPointer(size_t i) const {
+    const Value* v = at(i);
+    return v ? v->textPointer() : nullptr;
+  }
 };
 
 }  // namespace
@@ -61,12 +66,21 @@ std::string pathString(const std::vector<int>& path) {
 
 std::string Walker::walk(const Element& element, const std::vector<int>& path, int depth,
                          const std::vector<int>& ancestors) {
+  std::vector<int> sharedPath = path;
+  std::vector<int> sharedAncestors = ancestors;
+  return visit(element, sharedPath, depth, sharedAncestors);
+}
+
+std::string Walker::visit(const Element& element, std::vector<int>& path, int depth, std::vector<int>& ancestors) {
   if (nodes >= MAX_NODES || depth > MAX_DEPTH) return "";
   ++nodes;
 
   Fetched f{ax_.copyMultipleAttributeValues(element, NODE_ATTRIBUTES)};
-  const std::string role = f.text(ROLE).value_or("");
-  const std::string subrole = f.text(SUBROLE).value_or("");
+  static const std::string none;
+  const std::string* rolePointer = f.textPointer(ROLE);
+  const std::string* subrolePointer = f.textPointer(SUBROLE);
+  const std::string& role = rolePointer ? *rolePointer : none;
+  const std::string& subrole = subrolePointer ? *subrolePointer : none;
   // Password fields give nothing: no record, no text, nothing below them.
   if (role == "AXSecureTextField" || subrole == "AXSecureTextField") return "";
 
@@ -81,10 +95,10 @@ std::string Walker::walk(const Element& element, const std::vector<int>& path, i
 
   std::string own;
   if (role == "AXStaticText") {
-    std::optional<std::string> raw = f.text(VALUE);
-    if (!raw) raw = f.text(TITLE);
-    if (!raw) raw = f.text(DESCRIPTION);
-    own = clean(raw, STATIC_TEXT_LIMIT);
+    const std::string* raw = f.textPointer(VALUE);
+    if (!raw) raw = f.textPointer(TITLE);
+    if (!raw) raw = f.textPointer(DESCRIPTION);
+    if (raw) own = clean(*raw, STATIC_TEXT_LIMIT);
     if (!own.empty() && frame && frame->size.width > 0 && frame->size.height > 0) {
       if (textLen <= MAX_TEXT_LENGTH) {
         texts.push_back(own);
@@ -136,20 +150,25 @@ std::string Walker::walk(const Element& element, const std::vector<int>& path, i
   // The entries of pop-up buttons and menus are read as options, not walked.
   if (role != "AXPopUpButton" && role != "AXMenu") {
     const Value* childValue = f.at(CHILDREN);
-    const auto kids = childValue ? childValue->elements() : std::nullopt;
-    if (kids) {
-      std::vector<int> childPath = path;
-      childPath.push_back(0);
-      std::vector<int> childAncestors = ancestors;
-      childAncestors.push_back(k);
+    const Value::List* kids = childValue ? childValue->get<Value::List>() : nullptr;
+    // Children count only when every item is an element.
+    if (kids && std::all_of(kids->begin(), kids->end(), [](const Value& v) { return v.is<Element>(); })) {
+      path.push_back(0);
+      ancestors.push_back(k);
+      // The text only grows, so once it is long enough it stays so and
+      // need not be counted again.
+      bool full = characterCount(own) >= SUBTREE_TEXT_LIMIT;
       for (size_t i = 0; i < kids->size(); ++i) {
-        childPath.back() = static_cast<int>(i);
-        std::string t = walk((*kids)[i], childPath, depth + 1, childAncestors);
-        if (!t.empty() && characterCount(own) < SUBTREE_TEXT_LIMIT) {
+        path.back() = static_cast<int>(i);
+        std::string t = visit(*(*kids)[i].get<Element>(), path, depth + 1, ancestors);
+        if (!t.empty() && !full) {
           if (!own.empty()) own += ' ';
           own += t;
+          full = characterCount(own) >= SUBTREE_TEXT_LIMIT;
         }
       }
+      path.pop_back();
+      ancestors.pop_back();
     }
   }
 

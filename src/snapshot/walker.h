@@ -50,6 +50,10 @@ class Walker {
   std::vector<std::pair<std::string, platform::Rect>> lineTexts;
 
  private:
+  // The walk itself, with the path and ancestor lists shared down the
+  // recursion instead of copied for every node.
+  std::string visit(const platform::Element& element, std::vector<int>& path, int depth, std::vector<int>& ancestors);
+
   platform::Accessibility& ax_;
 };
 

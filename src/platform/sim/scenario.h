@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -26,6 +27,29 @@ struct Effect {
   nlohmann::json value;   // set: the new value in the scenario's value notation
 };
 
+// A node's attribute values: few per node and read far more often than
+// written, so a flat list searched in place beats a tree of strings.
+class AttributeMap {
+ public:
+  const Value* find(std::string_view name) const {
+    for (const auto& [key, value] : entries_)
+      if (key.size() == name.size() && key == name) return &value;
+    return nullptr;
+  }
+  bool contains(std::string_view name) const { return find(name) != nullptr; }
+  void set(const std::string& name, Value value) {
+    for (auto& [key, existing] : entries_)
+      if (key == name) {
+        existing = std::move(value);
+        return;
+      }
+    entries_.emplace_back(name, std::move(value));
+  }
+
+ private:
+  std::vector<std::pair<std::string, Value>> entries_;
+};
+
 // One accessibility element of a window's tree.
 struct Node {
   int index = -1;            // position in Model::nodes
@@ -35,7 +59,7 @@ struct Node {
   std::vector<int> children; // node indices, in child order
   bool hidden = false;       // left out of the parent's "AXChildren" until shown
   std::map<std::string, nlohmann::json> attributes;  // as the scenario gives them
-  std::map<std::string, Value> values;               // the same, converted when the desktop is built
+  AttributeMap values;                               // the same, converted when the desktop is built
   std::map<std::string, int> failingAttributes;     // attribute -> error code on read
   std::vector<std::string> actions;
   std::set<std::string> settable;

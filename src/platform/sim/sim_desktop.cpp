@@ -92,7 +92,7 @@ class SimDesktop final : public SimulatedDesktop,
     for (const Node& n : model_.nodes)
       handles_.push_back(Element(std::make_shared<SimHandle>(SimHandle::Kind::node, n.index, 0)));
     for (Node& n : model_.nodes) {
-      for (const auto& [name, value] : n.attributes) n.values[name] = valueOf(value);
+      for (const auto& [name, value] : n.attributes) n.values.set(name, valueOf(value));
       n.attributes.clear();
     }
   }
@@ -195,10 +195,11 @@ class SimDesktop final : public SimulatedDesktop,
     const Node* n = liveNode(e);
     if (!n) return std::nullopt;
     Value::List values;
+    values.reserve(names.size());
     for (const std::string& name : names) {
       AXError error = AXError::success;
       auto v = readNode(*n, name, error);
-      values.push_back(v ? *v : Value(AXErrorValue{error}));
+      values.push_back(v ? std::move(*v) : Value(AXErrorValue{error}));
     }
     return values;
   }
@@ -253,7 +254,7 @@ class SimDesktop final : public SimulatedDesktop,
     if (!n) return AXError::invalidUIElement;
     const bool isWindow = n->parent < 0;
     if (!(n->settable.contains(name) || (isWindow && name == "AXMain"))) return AXError::attributeUnsupported;
-    n->values[name] = value;
+    n->values.set(name, value);
     if (name == "AXFocused" && value == Value(true))
       if (sim::Application* app = model_.application(model_.windows[n->window].pid)) app->focused = n->id;
     return AXError::success;
@@ -582,22 +583,24 @@ class SimDesktop final : public SimulatedDesktop,
 
   std::optional<Value> readNode(const Node& n, const std::string& name, AXError& error) const {
     error = AXError::noValue;
-    if (auto it = n.failingAttributes.find(name); it != n.failingAttributes.end()) {
-      error = static_cast<AXError>(it->second);
-      return std::nullopt;
-    }
-    if (name == "AXChildren" && !n.values.contains(name)) {
+    if (!n.failingAttributes.empty())
+      if (auto it = n.failingAttributes.find(name); it != n.failingAttributes.end()) {
+        error = static_cast<AXError>(it->second);
+        return std::nullopt;
+      }
+    if (name == std::string_view("AXChildren") && !n.values.contains(name)) {
       Value::List children;
+      children.reserve(n.children.size());
       for (int c : n.children)
         if (!model_.nodes[c].hidden) children.push_back(Value(nodeElement(c)));
       return Value(std::move(children));
     }
-    if (name == "AXParent" && !n.values.contains(name)) {
+    if (name == std::string_view("AXParent") && !n.values.contains(name)) {
       if (n.parent >= 0) return Value(nodeElement(n.parent));
       return Value(Element(std::make_shared<SimHandle>(SimHandle::Kind::application, -1,
                                                        model_.windows[n.window].pid)));
     }
-    if (auto it = n.values.find(name); it != n.values.end()) return it->second;
+    if (const Value* v = n.values.find(name)) return *v;
     return std::nullopt;
   }
 
@@ -684,13 +687,13 @@ class SimDesktop final : public SimulatedDesktop,
       Node& n = model_.nodes[target->index];
       switch (effect.kind) {
         case Effect::Kind::set:
-          n.values[effect.attribute] = valueOf(effect.value);
+          n.values.set(effect.attribute, valueOf(effect.value));
           break;
         case Effect::Kind::toggle: {
           AXError error;
           auto v = readNode(n, effect.attribute, error);
           const bool on = v && v->integer().value_or(0) != 0;
-          n.values[effect.attribute] = Value(on ? 0 : 1);
+          n.values.set(effect.attribute, Value(on ? 0 : 1));
           break;
         }
         case Effect::Kind::focus:
