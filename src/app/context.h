@@ -23,10 +23,6 @@
 
 namespace vanu {
 
-// Written into every synthetic event the helper posts, so that the watch
-// can tell the helper's own input from the person's.
-inline constexpr std::int64_t VANU_TAG = 0x56414E5548454C50;  // "VANUHELP"
-
 inline const std::set<std::string> TEXT_ROLES = {"textfield", "searchbox", "textarea", "combobox"};
 
 // Nanoseconds on the clock's time line; DISTANT_PAST stands for "never".

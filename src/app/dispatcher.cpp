@@ -1,7 +1,9 @@
 #include "app/dispatcher.h"
 
 #include "app/fields.h"
+#include "act/perform.h"
 #include "ax/readers.h"
+#include "input/focus.h"
 #include "snapshot/snapshot.h"
 #include "windows/catalogue.h"
 #include "windows/lookup.h"
@@ -81,6 +83,19 @@ json handle(Context& ctx, const json& request) {
     if (!pid || !windowId) return failure("pid and windowId are required");
     if (*pid == ctx.vanuPid) return failure("Vanu doesn't read its own windows.");
     return snapshot(ctx, *pid, *windowId);
+  }
+  if (cmd == "perform") {
+    json reply = perform(ctx, request);
+    // A focus borrowed for the step never outlives it, whatever the outcome.
+    giveBackInput(ctx);
+    return reply;
+  }
+  if (cmd == "focusApp") {
+    const auto pid = pidField(request);
+    if (!pid) return failure("pid is required");
+    if (*pid == ctx.vanuPid) return failure("Not Vanu's own app");
+    const bool front = focusApp(ctx, *pid, windowField(request));
+    return json{{"ok", front}, {"frontmost", front}};
   }
   if (cmd == "release") return release(ctx, request);
   return failure("unknown command " + cmd);

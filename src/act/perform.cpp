@@ -1,0 +1,214 @@
+#include "act/perform.h"
+
+#include <unicode/locid.h>
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+
+#include "act/resolve.h"
+#include "app/fields.h"
+#include "ax/readers.h"
+#include "input/focus.h"
+#include "input/synthetic.h"
+#include "windows/catalogue.h"
+#include "windows/lookup.h"
+
+namespace vanu {
+
+using namespace platform;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int COMMIT_CHECK_ELEMENTS = 4;
+constexpr int COVER_CHECK_ELEMENTS = 10;
+constexpr double WINDOW_MARGIN = 2;
+constexpr double SCROLL_FRACTION = 0.6;
+
+const char* const GONE = "That element isn't on the screen any more.";
+
+json failure(const std::string& error) { return json{{"ok", false}, {"error", error}}; }
+
+std::optional<Element> parentOf(Accessibility& ax, const Element& element) {
+  auto parent = attr(ax, element, "AXParent");
+  if (!parent || !parent->is<Element>()) return std::nullopt;
+  return *parent->get<Element>();
+}
+
+std::string lowerCased(const std::string& text) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(text).toLower(icu::Locale::getRoot()).toUTF8String(out);
+  return out;
+}
+
+json keyAction(Context& ctx, Pid pid, const std::optional<std::string>& text) {
+  const auto code = KEY_CODES.find(lowerCased(text.value_or("")));
+  if (code == KEY_CODES.end()) return failure("Unknown key");
+  if (frontmostPid(ctx.desktop) == pid) {
+    key(ctx, code->second, 0);
+    return json{{"ok", true}};
+  }
+  // Another application is in front: the key goes to the target alone,
+  // which stays in the background.
+  keyToApp(ctx, pid, code->second);
+  return json{{"ok", true}, {"method", "background-keys"}};
+}
+
+json clickAt(Context& ctx, const json& request, Pid pid, WindowNumber windowId, const Rect& bounds) {
+  const auto x = numberField(request, "x");
+  const auto y = numberField(request, "y");
+  if (!x || !y) return failure("x and y are required");
+  const Point p{bounds.minX() + *x, bounds.minY() + *y};
+  if (!contains(inset(bounds, WINDOW_MARGIN, WINDOW_MARGIN), p)) return failure("That point is outside the EHR window.");
+
+  Accessibility& ax = ctx.ax();
+  std::optional<Element> examined = ax.copyElementAtPosition(ax.createSystemWide(), p.x, p.y);
+  for (int i = 0; examined && i < COMMIT_CHECK_ELEMENTS; ++i) {
+    const std::string role = str(ax, *examined, "AXRole").value_or("");
+    std::vector<std::string> parts;
+    if (auto title = str(ax, *examined, "AXTitle")) parts.push_back(*title);
+    if (auto description = str(ax, *examined, "AXDescription")) parts.push_back(*description);
+    std::string name;
+    for (size_t k = 0; k < parts.size(); ++k) name += (k ? " " : "") + parts[k];
+    if (role == "AXButton" && isCommittingName(name))
+      return failure("That spot is a \"" + name + "\" button, which Vanu only presses by name, not by position.");
+    examined = parentOf(ax, *examined);
+  }
+
+  if (!takeInput(ctx, pid, windowId)) return failure(inputError(ctx, windowId));
+  realClick(ctx, p);
+  ctx.clock.sleepFor(250ms);
+  return json{{"ok", true}, {"method", "mouse"}};
+}
+
+json scrollWindow(Context& ctx, Pid pid, WindowNumber windowId, const Rect& bounds) {
+  const Point middle{bounds.midX(), bounds.midY()};
+  if (!takeInput(ctx, pid, windowId)) return failure(inputError(ctx, windowId));
+  WindowServer& server = ctx.windowServer();
+  const EventSource* source = ctx.source ? &*ctx.source : nullptr;
+  if (auto move = server.createMouseEvent(source, EventType::mouseMoved, middle)) {
+    move->fields[kCGMouseEventClickState] = 1;
+    server.post(TapLocation::hid, tag(*move));
+  }
+  const auto distance = static_cast<std::int32_t>(std::trunc(bounds.size.height * SCROLL_FRACTION));
+  // A negative wheel delta moves towards the content further down.
+  if (auto wheel = server.createScrollWheelEvent(source, ScrollUnit::pixel, -distance)) {
+    wheel->location = middle;
+    server.post(TapLocation::hid, tag(*wheel));
+  }
+  ctx.clock.sleepFor(300ms);
+  return json{{"ok", true}};
+}
+
+json click(Context& ctx, Pid pid, WindowNumber windowId, const Element& e, const std::vector<std::string>& acts,
+           bool onScreen, Point centre) {
+  if (std::find(acts.begin(), acts.end(), "AXPress") != acts.end() &&
+      ctx.ax().performAction(e, "AXPress") == AXError::success) {
+    ctx.clock.sleepFor(200ms);
+    return json{{"ok", true}, {"method", "ax"}};
+  }
+  return clickReal(ctx, onScreen, pid, e, windowId, centre);
+}
+
+}  // namespace
+
+bool isCommittingName(std::string_view name) {
+  static const std::unique_ptr<icu::RegexPattern> pattern = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    return std::unique_ptr<icu::RegexPattern>(icu::RegexPattern::compile(
+        u"\\b(save|sign|send|submit|delete|remove|order|post|pay|approve|confirm|complete|finish)\\b",
+        UREGEX_CASE_INSENSITIVE, status));
+  }();
+  if (!pattern) return false;
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::UnicodeString subject =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
+  std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(subject, status));
+  if (U_FAILURE(status)) return false;
+  const bool found = matcher->find(status);
+  return U_SUCCESS(status) && found;
+}
+
+json clickReal(Context& ctx, bool onScreen, Pid pid, const Element& e, WindowNumber windowId, Point point) {
+  if (!onScreen) return failure("That spot is outside the EHR window.");
+  Accessibility& ax = ctx.ax();
+  if (auto hit = ax.copyElementAtPosition(ax.createSystemWide(), point.x, point.y)) {
+    const Pid owner = pidOf(ax, *hit);
+    if (owner == pid) {
+      bool met = false;
+      std::optional<Element> current = hit;
+      for (int i = 0; current && i < COVER_CHECK_ELEMENTS; ++i) {
+        if (*current == e) {
+          met = true;
+          break;
+        }
+        current = parentOf(ax, *current);
+      }
+      if (!met) return failure("Something else is at that spot on screen, so Vanu didn't click.");
+    } else if (owner != ctx.vanuPid) {
+      // The Vanu app's own panel may lie over the spot; anything else may not.
+      return failure("Something else is covering that spot, so Vanu didn't click.");
+    }
+  }
+  if (!takeInput(ctx, pid, windowId)) return failure(inputError(ctx, windowId));
+  realClick(ctx, point);
+  ctx.clock.sleepFor(200ms);
+  return json{{"ok", true}, {"method", "mouse"}};
+}
+
+json perform(Context& ctx, const json& request) {
+  Accessibility& ax = ctx.ax();
+  if (!ax.isProcessTrusted()) return failure("no-accessibility");
+  const auto pid = pidField(request);
+  const auto windowId = windowField(request);
+  if (!pid || !windowId) return failure("pid and windowId are required");
+  if (*pid == ctx.vanuPid || *pid == ctx.myPid) return failure("Vanu doesn't act on its own windows.");
+  const std::string action = stringField(request, "action").value_or("");
+  const auto text = stringField(request, "text");
+  const auto window = cgWindow(ctx, *windowId);
+  if (!window || descriptionInteger(*window, kCGWindowOwnerPID) != *pid)
+    return failure("The EHR window isn't open any more.");
+  const Rect bounds = boundsOf(*window);
+
+  if (action == "wait") {
+    ctx.clock.sleepFor(700ms);
+    return json{{"ok", true}};
+  }
+  if (action == "key") return keyAction(ctx, *pid, text);
+  if (action == "clickAt") return clickAt(ctx, request, *pid, *windowId, bounds);
+
+  const auto e = element(ctx, *pid, *windowId, stringField(request, "elementId"), stringField(request, "elementPath"));
+  if (action == "scroll" && !e) return scrollWindow(ctx, *pid, *windowId, bounds);
+  if (!e) return failure(GONE);
+  if (!str(ax, *e, "AXRole")) return failure(GONE);
+  if (pidOf(ax, *e) != *pid) return failure("That element belongs to another app.");
+  if (isSecure(ax, *e)) return failure("Vanu never types into password fields.");
+  if (action == "scroll") {
+    ax.performAction(*e, "AXScrollToVisible");
+    ctx.clock.sleepFor(300ms);
+    return json{{"ok", true}};
+  }
+  auto frame = frameOf(ax, *e);
+  if (!frame) return failure("That element has no place on the screen.");
+  if (!intersects(*frame, inset(bounds, -WINDOW_MARGIN, -WINDOW_MARGIN))) {
+    ax.performAction(*e, "AXScrollToVisible");
+    ctx.clock.sleepFor(250ms);
+    if (auto moved = frameOf(ax, *e)) frame = moved;
+  }
+  const Point centre{frame->midX(), frame->midY()};
+  const bool onScreen = contains(bounds, centre);
+  [[maybe_unused]] const std::string role2 = str(ax, *e, "AXRole").value_or("");
+  const std::vector<std::string> acts = actions(ax, *e);
+
+  if (action == "click") return click(ctx, *pid, *windowId, *e, acts, onScreen, centre);
+  // FIXME: "type" and "select" (which use role2) land with typing and
+  // choosing; until then they are unknown actions.
+  return failure("Unknown action " + action);
+}
+
+}  // namespace vanu

@@ -1,0 +1,33 @@
+// The perform command: one step of the assistant on one window of another
+// application, with every safety rule checked before any input is posted.
+// Runs on the work queue; the dispatcher gives back any borrowed focus
+// after it returns.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/context.h"
+
+namespace vanu {
+
+// Key names the "key" action knows, by macOS virtual key code.
+inline const std::map<std::string, std::uint16_t> KEY_CODES = {
+    {"return", 36}, {"tab", 48}, {"escape", 53}, {"down", 125}, {"up", 126}};
+
+// The reply to a "perform" request.
+nlohmann::json perform(Context& ctx, const nlohmann::json& request);
+
+// A real pointer click at `point` (the element's centre), unless the point
+// is outside the window or something other than the element lies there.
+nlohmann::json clickReal(Context& ctx, bool onScreen, platform::Pid pid, const platform::Element& element,
+                         platform::WindowNumber windowId, platform::Point point);
+
+// True when a button of this name commits something, so that it is pressed
+// only when named, never because it lies under a point.
+bool isCommittingName(std::string_view name);
+
+}  // namespace vanu

@@ -1,0 +1,23 @@
+// Element resolution: the element a request names by its snapshot id and/or
+// path, found again. Runs on the work queue, which alone touches
+// `lastSnapshot`.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "app/context.h"
+
+namespace vanu {
+
+// The cached element of `id` when its path matches (or none is given);
+// otherwise the element reached by walking `path` from the window element.
+std::optional<platform::Element> element(Context& ctx, platform::Pid pid, platform::WindowNumber windowId,
+                                         const std::optional<std::string>& id,
+                                         const std::optional<std::string>& path);
+
+// A whole decimal integer: an optional sign, then ASCII digits only, within
+// the signed 64-bit range.
+std::optional<std::int64_t> parseWholeNumber(std::string_view text);
+
+}  // namespace vanu

@@ -1,0 +1,74 @@
+#include "act/resolve.h"
+
+#include <gtest/gtest.h>
+
+#include "support/harness.h"
+
+namespace vanu {
+namespace {
+
+using test::Harness;
+using test::node;
+using test::oneWindow;
+
+// The window's tree: 0 "a" (children 0.0 "a0", 0.1 "a1" with five
+// children), 1 "b", 2 "c".
+json tree() {
+  json fives = json::array();
+  for (int i = 0; i < 5; ++i) fives.push_back(node("AXButton", {}, {{"id", "a1-" + std::to_string(i)}}));
+  return oneWindow(json::array({node("AXGroup", {}, {{"id", "a"}, {"children", {node("AXButton", {}, {{"id", "a0"}}),
+                                                                                 node("AXGroup", {}, {{"id", "a1"}, {"children", fives}})}}}),
+                                node("AXButton", {}, {{"id", "b"}}), node("AXButton", {}, {{"id", "c"}})}));
+}
+
+TEST(Element, ByPath) {
+  Harness h(tree());
+  struct Case {
+    std::string path;
+    std::string found;  // "" for none
+  };
+  const std::vector<Case> cases = {
+      {"", "win"},      {"...", "win"},    {"0.1", "a1"},     {"1..2", ""},      {".0.1.", "a1"},
+      {"0..1", "a1"},   {"2", "c"},        {"+2", "c"},       {"02", "c"},       {"-1", ""},
+      {"0.x", ""},      {"0.1.5", ""},     {"0.1.4", "a1-4"}, {"3", ""},         {" 1", ""},
+      {"1 ", ""},       {"99999999999999999999", ""},
+  };
+  for (const Case& c : cases) {
+    const auto e = element(*h.ctx, 10, 5, std::nullopt, c.path);
+    EXPECT_EQ(e ? h.sim().idOf(*e) : "", c.found) << "path '" << c.path << "'";
+  }
+  EXPECT_FALSE(element(*h.ctx, 10, 5, std::nullopt, std::nullopt));
+  EXPECT_FALSE(element(*h.ctx, 10, 99, std::nullopt, "0")) << "no such window";
+}
+
+TEST(Element, ByCachedId) {
+  Harness h(tree());
+  h.ctx->lastSnapshot[10]["n3"] = Cached{h.sim().element("b"), "1"};
+  h.sim().clearCalls();
+  EXPECT_EQ(element(*h.ctx, 10, 5, "n3", std::nullopt), h.sim().element("b"));
+  EXPECT_EQ(element(*h.ctx, 10, 5, "n3", "1"), h.sim().element("b"));
+  EXPECT_TRUE(h.sim().calls().empty()) << "a cached hit asks nothing";
+  // Another window of the same process: the cache is per process.
+  EXPECT_EQ(element(*h.ctx, 10, 77, "n3", std::nullopt), h.sim().element("b"));
+  // A different path: only the walk counts, with no fallback to the cache.
+  EXPECT_EQ(element(*h.ctx, 10, 5, "n3", "2"), h.sim().element("c"));
+  EXPECT_FALSE(element(*h.ctx, 10, 5, "n3", "9"));
+  EXPECT_FALSE(element(*h.ctx, 10, 5, "n3", " 1")) << "paths compare exactly";
+  // An unknown id, or another process's cache: found by the path.
+  EXPECT_EQ(element(*h.ctx, 10, 5, "n4", "2"), h.sim().element("c"));
+  EXPECT_FALSE(element(*h.ctx, 10, 5, "n4", std::nullopt));
+  EXPECT_FALSE(element(*h.ctx, 11, 5, "n3", std::nullopt));
+}
+
+TEST(WholeNumber, Parsing) {
+  EXPECT_EQ(parseWholeNumber("+12"), 12);
+  EXPECT_EQ(parseWholeNumber("-0012"), -12);
+  EXPECT_EQ(parseWholeNumber("9223372036854775807"), INT64_MAX);
+  EXPECT_EQ(parseWholeNumber("-9223372036854775808"), INT64_MIN);
+  EXPECT_FALSE(parseWholeNumber("9223372036854775808"));
+  EXPECT_FALSE(parseWholeNumber("-9223372036854775809"));
+  for (const char* bad : {"", "+", "-", "1.5", "1e3", " 1", "1 ", "0x10", "١٢"}) EXPECT_FALSE(parseWholeNumber(bad)) << bad;
+}
+
+}  // namespace
+}  // namespace vanu
