@@ -271,6 +271,45 @@ std::pair<std::string, int> runHelper(std::vector<std::string> args) {
   return {text, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
+TEST(EndOfInput, EndsTheHelperEvenWhileACommandRuns) {
+  // A "wait" keeps the work queue busy for 0.7 s; the helper must not wait
+  // for it once its input ends.
+  std::vector<std::string> args = {VANU_HELPER, "--sim-desktop", "examples/ehr-demo.json"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int in[2], out[2];
+  ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addchdir_np(&actions, VANU_SOURCE_DIR);
+  pid_t child;
+  ASSERT_EQ(posix_spawn(&child, VANU_HELPER, &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  close(out[1]);
+  std::string buffer;
+  std::vector<std::string> lines;
+  readLines(out[0], buffer, lines, 1, std::chrono::steady_clock::now() + std::chrono::seconds(10));
+  ASSERT_EQ(lines.size(), 1u) << "the ready event";
+  const std::string request = R"({"cmd": "perform", "pid": 812, "windowId": 305, "action": "wait", "id": 1})" "\n";
+  ASSERT_EQ(write(in[1], request.data(), request.size()), static_cast<ssize_t>(request.size()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto closed = std::chrono::steady_clock::now();
+  close(in[1]);
+  readLines(out[0], buffer, lines, SIZE_MAX, closed + std::chrono::seconds(10));
+  const auto ended = std::chrono::steady_clock::now();
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(lines.size(), 1u) << "no reply to the interrupted wait";
+  EXPECT_LT(ended - closed, std::chrono::milliseconds(500));
+  close(out[0]);
+}
+
 TEST(SpeechMode, WritesOneObjectWithoutLineFeed) {
   // Without a recogniser for the locale, the child says so.
   EXPECT_EQ(runHelper({"--speech", "/nonexistent.wav", "en-US"}),

@@ -12,6 +12,7 @@
 #include "act/resolve.h"
 #include "app/fields.h"
 #include "ax/readers.h"
+#include "ax/static_texts.h"
 #include "input/focus.h"
 #include "input/synthetic.h"
 #include "windows/catalogue.h"
@@ -75,6 +76,14 @@ json clickAt(Context& ctx, const json& request, Pid pid, WindowNumber windowId, 
     if (auto description = str(ax, *examined, "AXDescription")) parts.push_back(*description);
     std::string name;
     for (size_t k = 0; k < parts.size(); ++k) name += (k ? " " : "") + parts[k];
+    // A button may carry its caption only as text inside it; judged by its
+    // title alone, such a "Sign Note" button would be clicked by position.
+    if (role == "AXButton" && clean(name).empty()) {
+      std::vector<std::string> texts;
+      staticTexts(ax, *examined, 0, texts);
+      name.clear();
+      for (size_t k = 0; k < texts.size(); ++k) name += (k ? " " : "") + texts[k];
+    }
     if (role == "AXButton" && isCommittingName(name))
       return failure("That spot is a \"" + name + "\" button, which Vanu only presses by name, not by position.");
     examined = parentOf(ax, *examined);
