@@ -140,34 +140,51 @@ void readLines(int fd, std::string& buffer, std::vector<std::string>& lines, siz
   }
 }
 
-class TranscriptTest : public testing::TestWithParam<std::string> {};
+// The helper started with `args`, in the source tree, with pipes to its
+// standard input, output and error.
+struct Helper {
+  pid_t pid = -1;
+  int in = -1;
+  int out = -1;
+  int err = -1;
+};
 
-TEST_P(TranscriptTest, RepliesAsWritten) {
-  const fs::path source(VANU_SOURCE_DIR);
-  const Transcript t = load(source / "tests" / "transcripts" / (GetParam() + ".test"));
-
+Helper spawnHelper(const std::vector<std::string>& extra) {
   std::vector<std::string> args = {VANU_HELPER};
-  for (const std::string& a : t.args) args.push_back(a);
+  args.insert(args.end(), extra.begin(), extra.end());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-
   int in[2], out[2], err[2];
-  ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
-  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-  ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return {};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   posix_spawn_file_actions_addchdir_np(&actions, VANU_SOURCE_DIR);
-  pid_t child;
-  ASSERT_EQ(posix_spawn(&child, VANU_HELPER, &actions, nullptr, argv.data(), environ), 0);
+  Helper h;
+  if (posix_spawn(&h.pid, VANU_HELPER, &actions, nullptr, argv.data(), environ) != 0) h.pid = -1;
   posix_spawn_file_actions_destroy(&actions);
   close(in[0]);
   close(out[1]);
   close(err[1]);
+  h.in = in[1];
+  h.out = out[0];
+  h.err = err[0];
+  return h;
+}
+
+class TranscriptTest : public testing::TestWithParam<std::string> {};
+
+TEST_P(TranscriptTest, RepliesAsWritten) {
+  const fs::path source(VANU_SOURCE_DIR);
+  const Transcript t = load(source / "tests" / "transcripts" / (GetParam() + ".test"));
+
+  const Helper helper = spawnHelper(t.args);
+  ASSERT_GT(helper.pid, 0);
+  const pid_t child = helper.pid;
+  int in[2] = {-1, helper.in}, out[2] = {helper.out, -1}, err[2] = {helper.err, -1};
 
   // The requests go in from another thread, so that a helper that answers
   // while we still write never blocks on a full pipe.
@@ -236,61 +253,36 @@ INSTANTIATE_TEST_SUITE_P(Transcripts, TranscriptTest, testing::ValuesIn(transcri
 
 // Runs the helper with `args`, closing its input once it wrote a line or
 // ended; returns what it wrote and its exit status.
-std::pair<std::string, int> runHelper(std::vector<std::string> args) {
-  args.insert(args.begin(), VANU_HELPER);
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int out[2], in[2];
-  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0) return {"", -1};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addchdir_np(&actions, VANU_SOURCE_DIR);
-  pid_t child;
-  const int rc = posix_spawn(&child, VANU_HELPER, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  close(in[0]);
-  if (rc != 0) return {"", -1};
+std::pair<std::string, int> runHelper(const std::vector<std::string>& args) {
+  const Helper helper = spawnHelper(args);
+  if (helper.pid < 0) return {"", -1};
+  int input = helper.in;
   std::string text;
   char buffer[4096];
   ssize_t n;
-  while ((n = read(out[0], buffer, sizeof buffer)) > 0) {
+  while ((n = read(helper.out, buffer, sizeof buffer)) > 0) {
     text.append(buffer, static_cast<size_t>(n));
-    if (in[1] >= 0 && text.find('\n') != std::string::npos) {
-      close(in[1]);
-      in[1] = -1;
+    if (input >= 0 && text.find('\n') != std::string::npos) {
+      close(input);
+      input = -1;
     }
   }
-  if (in[1] >= 0) close(in[1]);
-  close(out[0]);
+  if (input >= 0) close(input);
+  close(helper.out);
+  close(helper.err);
   int status = 0;
-  waitpid(child, &status, 0);
+  waitpid(helper.pid, &status, 0);
   return {text, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
 TEST(EndOfInput, EndsTheHelperEvenWhileACommandRuns) {
   // A "wait" keeps the work queue busy for 0.7 s; the helper must not wait
   // for it once its input ends.
-  std::vector<std::string> args = {VANU_HELPER, "--sim-desktop", "examples/ehr-demo.json"};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int in[2], out[2];
-  ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
-  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addchdir_np(&actions, VANU_SOURCE_DIR);
-  pid_t child;
-  ASSERT_EQ(posix_spawn(&child, VANU_HELPER, &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(in[0]);
-  close(out[1]);
+  const Helper helper = spawnHelper({"--sim-desktop", "examples/ehr-demo.json"});
+  ASSERT_GT(helper.pid, 0);
+  const pid_t child = helper.pid;
+  int in[2] = {-1, helper.in}, out[2] = {helper.out, -1};
+  close(helper.err);
   std::string buffer;
   std::vector<std::string> lines;
   readLines(out[0], buffer, lines, 1, std::chrono::steady_clock::now() + std::chrono::seconds(10));
