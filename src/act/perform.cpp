@@ -9,7 +9,9 @@
 #include <cmath>
 #include <memory>
 
+#include "act/choose.h"
 #include "act/resolve.h"
+#include "act/type_text.h"
 #include "app/fields.h"
 #include "ax/readers.h"
 #include "ax/static_texts.h"
@@ -211,12 +213,13 @@ json perform(Context& ctx, const json& request) {
   }
   const Point centre{frame->midX(), frame->midY()};
   const bool onScreen = contains(bounds, centre);
-  [[maybe_unused]] const std::string role2 = str(ax, *e, "AXRole").value_or("");
+  const std::string role2 = str(ax, *e, "AXRole").value_or("");
   const std::vector<std::string> acts = actions(ax, *e);
 
   if (action == "click") return click(ctx, *pid, *windowId, *e, acts, onScreen, centre);
-  // FIXME: "type" and "select" (which use role2) land with typing and
-  // choosing; until then they are unknown actions.
+  const ElementStep step{*e, *pid, *windowId, text.value_or(""), centre, onScreen, role2};
+  if (action == "type") return typeText(ctx, step);
+  if (action == "select") return chooseFromList(ctx, step);
   return failure("Unknown action " + action);
 }
 

@@ -18,6 +18,17 @@ namespace vanu {
 inline const std::map<std::string, std::uint16_t> KEY_CODES = {
     {"return", 36}, {"tab", 48}, {"escape", 53}, {"down", 125}, {"up", 126}};
 
+// What "type" and "select" receive once the element has passed every check.
+struct ElementStep {
+  platform::Element element;
+  platform::Pid pid = 0;
+  platform::WindowNumber windowId = 0;
+  std::string text;        // the request's text, "" when absent
+  platform::Point centre;  // of the element's frame
+  bool onScreen = false;   // the centre lies inside the window
+  std::string role;        // the element's "AXRole", "" when unreadable
+};
+
 // The reply to a "perform" request.
 nlohmann::json perform(Context& ctx, const nlohmann::json& request);
 

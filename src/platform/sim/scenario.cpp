@@ -97,6 +97,12 @@ int parseNode(Model& model, const json& n, int parent, int window) {
         for (const json& e : list) node.effects[action].push_back(parseEffect(e));
       }
     if (n.contains("reportsWindowNumber")) node.reportsWindowNumber = n.at("reportsWindowNumber").get<bool>();
+    node.keys = n.value("keys", "none");
+    require(node.keys == "any" || node.keys == "front" || node.keys == "none", "keys must be any, front or none");
+    node.ignoresValue = n.value("ignoresValue", false);
+    if (n.contains("step")) node.step = n.at("step").get<double>();
+    if (n.contains("min")) node.min = n.at("min").get<double>();
+    if (n.contains("max")) node.max = n.at("max").get<double>();
   }
   if (n.contains("children")) {
     require(n.at("children").is_array(), "children must be a list");

@@ -66,6 +66,16 @@ struct Node {
   std::map<std::string, int> actionResults;  // action -> error code instead of success
   std::map<std::string, std::vector<Effect>> effects;  // action -> what it does
   std::optional<bool> reportsWindowNumber;  // windows only; default true
+  // Text editing: which key events reach the element while it has its
+  // application's focus: "any" (also events posted to its process), "front"
+  // (only the hardware stream, while its application is in front), "none".
+  std::string keys = "none";
+  bool ignoresValue = false;  // "AXValue" writes succeed but change nothing
+  // Steppers: "AXIncrement" and "AXDecrement" move "AXValue" by `step`,
+  // held within `min` and `max`.
+  std::optional<double> step;
+  std::optional<double> min;
+  std::optional<double> max;
 };
 
 struct Window {

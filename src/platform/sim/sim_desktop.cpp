@@ -13,6 +13,7 @@
 
 #include "platform/queues.h"
 #include "platform/sim/scenario.h"
+#include "platform/sim/text_editing.h"
 
 namespace vanu::platform {
 
@@ -227,6 +228,7 @@ class SimDesktop final : public SimulatedDesktop,
       return AXError::actionUnsupported;
     if (auto it = n->actionResults.find(action); it != n->actionResults.end())
       return static_cast<AXError>(it->second);
+    if (n->step && (action == "AXIncrement" || action == "AXDecrement")) step(model_.nodes[n->index], action == "AXIncrement");
     if (auto it = n->effects.find(action); it != n->effects.end()) apply(n->index, it->second);
     return AXError::success;
   }
@@ -254,6 +256,7 @@ class SimDesktop final : public SimulatedDesktop,
     if (!n) return AXError::invalidUIElement;
     const bool isWindow = n->parent < 0;
     if (!(n->settable.contains(name) || (isWindow && name == "AXMain"))) return AXError::attributeUnsupported;
+    if (name == "AXValue" && n->ignoresValue) return AXError::success;
     n->values.set(name, value);
     if (name == "AXFocused" && value == Value(true))
       if (sim::Application* app = model_.application(model_.windows[n->window].pid)) app->focused = n->id;
@@ -375,11 +378,16 @@ class SimDesktop final : public SimulatedDesktop,
       model_.cursorX = event.location.x;
       model_.cursorY = event.location.y;
     }
+    if (event.type == EventType::leftMouseDown) clickAt(event.location);
+    if (event.type == EventType::keyDown && model_.frontmost)
+      if (Node* field = focusedNode(*model_.frontmost); field && field->keys != "none") typeInto(*field, event);
     deliverToTaps(event);
   }
   void postToPid(Pid pid, const Event& event) override {
     std::lock_guard lock(mutex_);
     posted_.push_back(PostedEvent{event, pid});
+    if (event.type == EventType::keyDown)
+      if (Node* field = focusedNode(pid); field && field->keys == "any") typeInto(*field, event);
   }
   std::optional<Point> cursorLocation() override {
     std::lock_guard lock(mutex_);
@@ -563,7 +571,7 @@ class SimDesktop final : public SimulatedDesktop,
     if (auto it = app->attributes.find(name); it != app->attributes.end()) return it->second;
     if (name == "AXRole") return Value("AXApplication");
     if (name == "AXTitle" && app->name) return Value(*app->name);
-    if (name == "AXWindows") {
+    if (name == "AXWindows" || name == "AXChildren") {
       Value::List windows;
       for (const sim::Window& w : model_.windows)
         if (w.pid == pid && w.root >= 0 && w.listedInApplication && visible(model_.nodes[w.root]))
@@ -645,17 +653,20 @@ class SimDesktop final : public SimulatedDesktop,
     return d;
   }
 
+  // Raising puts the window in front of every window of its layer or a
+  // lower one; floating windows of higher layers stay over it.
   void raiseWindow(int windowIndex) {
-    // Raising moves the window to the front of the stacking order; node and
-    // window indices stay valid because windows keep their own index field.
-    if (windowIndex <= 0) return;
+    const int layer = model_.windows[windowIndex].layer;
+    int target = 0;
+    while (target < windowIndex && model_.windows[target].layer > layer) ++target;
+    if (target == windowIndex) return;
     sim::Window w = model_.windows[windowIndex];
     model_.windows.erase(model_.windows.begin() + windowIndex);
-    model_.windows.insert(model_.windows.begin(), w);
+    model_.windows.insert(model_.windows.begin() + target, w);
     for (Node& n : model_.nodes) {
       if (n.window == windowIndex)
-        n.window = 0;
-      else if (n.window < windowIndex)
+        n.window = target;
+      else if (n.window >= target && n.window < windowIndex)
         ++n.window;
     }
   }
@@ -717,6 +728,55 @@ class SimDesktop final : public SimulatedDesktop,
   }
 
   void deliverToTaps(const Event& event);
+
+  Node* focusedNode(Pid pid) {
+    sim::Application* app = model_.application(pid);
+    if (!app || app->focused.empty()) return nullptr;
+    const Node* n = model_.nodeById(app->focused);
+    return n && visible(*n) ? &model_.nodes[n->index] : nullptr;
+  }
+
+  void typeInto(Node& field, const Event& event) {
+    sim::EditState state;
+    if (const Value* v = field.values.find("AXValue")) state.text = v->text().value_or("");
+    if (const Value* r = field.values.find("AXSelectedTextRange"); r && r->is<Range>()) state.selection = *r->get<Range>();
+    sim::applyKeyDown(state, event);
+    field.values.set("AXValue", Value(state.text));
+    if (state.selection) field.values.set("AXSelectedTextRange", Value(*state.selection));
+  }
+
+  // A click lands on the deepest element under the pointer: its "click"
+  // effects run, and a text field takes the focus.
+  void clickAt(Point p) {
+    for (const sim::Window& w : model_.windows) {
+      if (w.closed || !w.onScreen || (w.alpha && *w.alpha <= 0)) continue;
+      if (!contains(Rect::make(w.x, w.y, w.width, w.height), p)) continue;
+      if (w.root < 0) return;
+      Node& hit = model_.nodes[deepestAt(w.root, p)];
+      if (auto it = hit.effects.find("click"); it != hit.effects.end())
+        apply(hit.index, it->second);
+      else if (hit.keys != "none")
+        if (sim::Application* app = model_.application(w.pid)) app->focused = hit.id;
+      return;
+    }
+  }
+
+  void step(Node& stepper, bool up) {
+    const Value* current = stepper.values.find("AXValue");
+    const bool asText = current && current->text();
+    double value = 0;
+    if (current) {
+      if (auto text = current->text()) value = std::atof(text->c_str());
+      else value = current->number().value_or(0);
+    }
+    value += up ? *stepper.step : -*stepper.step;
+    if (stepper.max) value = std::min(value, *stepper.max);
+    if (stepper.min) value = std::max(value, *stepper.min);
+    if (asText)
+      stepper.values.set("AXValue", Value(std::to_string(static_cast<long long>(value))));
+    else
+      stepper.values.set("AXValue", Value(static_cast<std::int64_t>(value)));
+  }
 
   std::mutex mutex_;
   Model model_;

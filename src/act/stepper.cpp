@@ -1,0 +1,80 @@
+#include "act/stepper.h"
+
+#include <chrono>
+#include <optional>
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "act/resolve.h"
+#include "ax/readers.h"
+
+namespace vanu {
+
+using namespace platform;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int MAX_STEPS = 600;
+
+// Trims Unicode white space that is not a line break from both ends.
+std::string_view trimSpacesAndTabs(std::string_view text) {
+  auto isBlank = [](UChar32 c) {
+    return c != '\n' && c != '\r' && c != 0x0B && c != 0x0C && c != 0x85 && c != 0x2028 && c != 0x2029 &&
+           u_isUWhiteSpace(c);
+  };
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  int32_t begin = 0, end = static_cast<int32_t>(text.size());
+  while (begin < end) {
+    int32_t next = begin;
+    UChar32 c;
+    U8_NEXT(s, next, end, c);
+    if (c < 0 || !isBlank(c)) break;
+    begin = next;
+  }
+  while (end > begin) {
+    int32_t previous = end;
+    UChar32 c;
+    U8_PREV(s, begin, previous, c);
+    if (c < 0 || !isBlank(c)) break;
+    end = previous;
+  }
+  return text.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
+}
+
+// The stepper's value: its text when that is a whole number, else its
+// number (a fraction cut towards zero).
+std::optional<std::int64_t> now(Accessibility& ax, const Element& stepper) {
+  if (auto text = str(ax, stepper, "AXValue"); text && !text->empty())
+    if (auto number = parseWholeNumber(*text)) return number;
+  auto value = attr(ax, stepper, "AXValue");
+  if (!value || !value->isNumber()) return std::nullopt;
+  return value->integer();
+}
+
+}  // namespace
+
+bool stepTo(Context& ctx, const Element& stepper, std::string_view text) {
+  const std::string_view trimmed = trimSpacesAndTabs(text);
+  if (trimmed.empty()) return false;
+  const auto target = parseWholeNumber(trimmed);
+  if (!target) return false;
+  Accessibility& ax = ctx.ax();
+
+  // An empty or zero stepper may show nothing until nudged once.
+  if (auto start = now(ax, stepper); !start || *start == 0) {
+    ax.performAction(stepper, "AXIncrement");
+    ctx.clock.sleepFor(30ms);
+  }
+  for (int step = 0; step < MAX_STEPS; ++step) {
+    const auto value = now(ax, stepper);
+    if (!value) return false;
+    if (*value == *target) return true;
+    if (ax.performAction(stepper, *value < *target ? "AXIncrement" : "AXDecrement") != AXError::success) return false;
+    ctx.clock.sleepFor(4ms);
+  }
+  return now(ax, stepper) == *target;
+}
+
+}  // namespace vanu

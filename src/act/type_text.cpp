@@ -1,0 +1,114 @@
+#include "act/type_text.h"
+
+#include <unicode/unistr.h>
+
+#include <chrono>
+
+#include "act/matching.h"
+#include "act/stepper.h"
+#include "ax/readers.h"
+#include "input/focus.h"
+#include "input/synthetic.h"
+#include "windows/catalogue.h"
+#include "windows/lookup.h"
+
+namespace vanu {
+
+using namespace platform;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int TYPING_CHECKS = 4;
+constexpr std::uint32_t TYPING_PACE_US = 22000;
+
+json success(const char* method) { return json{{"ok", true}, {"method", method}}; }
+
+// The field's content as text; "" when absent or not text.
+std::string currentContent(Accessibility& ax, const Element& e) { return str(ax, e, "AXValue").value_or(""); }
+
+// Selects the whole current content so that typing replaces it; false when
+// the selection could not be written.
+bool selectAll(Accessibility& ax, const Element& e, const std::string& content) {
+  const auto units = icu::UnicodeString::fromUTF8(content).length();
+  return ax.setAttributeValue(e, "AXSelectedTextRange", Value(Range{0, units})) == AXError::success;
+}
+
+bool confirmedAfterTyping(Context& ctx, const ElementStep& step) {
+  for (int check = 0; check < TYPING_CHECKS; ++check) {
+    ctx.clock.sleepFor(120ms);
+    if (valueMatches(ctx.ax(), step.element, step.text)) return true;
+  }
+  return false;
+}
+
+bool setValue(Context& ctx, const ElementStep& step) {
+  if (ctx.ax().setAttributeValue(step.element, "AXValue", Value(step.text)) != AXError::success) return false;
+  ctx.clock.sleepFor(150ms);
+  return valueMatches(ctx.ax(), step.element, step.text);
+}
+
+}  // namespace
+
+json typeText(Context& ctx, const ElementStep& step) {
+  Accessibility& ax = ctx.ax();
+  const Element& e = step.element;
+  if (step.role == "AXIncrementor") {
+    if (stepTo(ctx, e, step.text)) return success("ax");
+    return json{{"ok", false}, {"error", "Vanu couldn't set that number."}};
+  }
+
+  // Stage A: in the background, while another application stays in front.
+  if (frontmostPid(ctx.desktop) != step.pid) {
+    if (setValue(ctx, step)) return success("ax");
+    ax.setAttributeValue(e, "AXFocused", Value(true));
+    ctx.clock.sleepFor(120ms);
+    if (const std::string content = currentContent(ax, e); !content.empty()) {
+      selectAll(ax, e, content);
+      ctx.clock.sleepFor(40ms);
+      if (step.text.empty()) keyToApp(ctx, step.pid, KEY_DELETE);
+    }
+    typeToApp(ctx, step.pid, step.text);
+    if (confirmedAfterTyping(ctx, step)) return success("background-keys");
+  }
+
+  // Stage B: with the focus borrowed, typing for real.
+  ax.setAttributeValue(e, "AXFocused", Value(true));
+  ctx.clock.sleepFor(80ms);
+  const Element app = ax.createApplication(step.pid);
+  auto focused = [&]() -> std::optional<Element> {
+    auto f = attr(ax, app, "AXFocusedUIElement");
+    if (!f || !f->is<Element>()) return std::nullopt;
+    return *f->get<Element>();
+  };
+  if (takeInput(ctx, step.pid, step.windowId)) {
+    auto f = focused();
+    if (!f || !(*f == e)) {
+      json clicked = clickReal(ctx, step.onScreen, step.pid, e, step.windowId, step.centre);
+      if (clicked.value("ok", false) != true) return clicked;
+      f = focused();
+    }
+    if (f) {
+      if (isSecure(ax, *f)) return json{{"ok", false}, {"error", "Vanu never types into password fields."}};
+      if (*f == e) {
+        if (const std::string content = currentContent(ax, e); !content.empty()) {
+          if (!selectAll(ax, e, content)) key(ctx, KEY_A, kCGEventFlagMaskCommand);
+          ctx.clock.sleepFor(40ms);
+          if (step.text.empty()) key(ctx, KEY_DELETE, 0);
+        }
+        typeUnicode(ctx, step.text, TYPING_PACE_US);
+        if (confirmedAfterTyping(ctx, step)) return success("keys");
+      }
+    }
+  }
+
+  // Stage C: the last resort.
+  if (valueMatches(ax, e, step.text)) return success("keys");
+  if (setValue(ctx, step)) return success("ax");
+  if (onCurrentDesktop(ctx, step.windowId))
+    return json{{"ok", false}, {"error", "Vanu couldn't type into that field."}};
+  return json{{"ok", false}, {"error", inputError(ctx, step.windowId)}};
+}
+
+}  // namespace vanu
