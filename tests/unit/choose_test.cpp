@@ -1,0 +1,149 @@
+#include "act/choose.h"
+
+#include <gtest/gtest.h>
+
+#include "support/harness.h"
+
+namespace vanu {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Harness;
+
+json item(const std::string& id, const std::string& title, const std::string& control, json extra = json::object()) {
+  json i = {{"id", id}, {"role", "AXMenuItem"}, {"title", title}, {"actions", {"AXPress", "AXCancel"}},
+            {"on", {{"AXPress", {{{"set", "AXValue"}, {"target", control}, {"value", title}}}}}}};
+  i.update(extra);
+  return i;
+}
+
+// The EHR (812) behind Mail (501), with one list control holding `items`
+// (a menu that only appears when `menuHidden` and the control is pressed).
+json listDesktop(json control, json items, bool menuHidden = false, int frontmost = 501) {
+  json base = {{"id", "list"}, {"role", "AXPopUpButton"}, {"frame", {200, 200, 200, 24}}, {"value", "New patient"},
+               {"actions", {"AXPress"}}, {"settable", {"AXFocused"}},
+               {"children", {{{"id", "menu"}, {"role", "AXMenu"}, {"hidden", menuHidden}, {"children", items}}}}};
+  if (menuHidden) base["on"] = {{"AXPress", {{{"show", "menu"}}}}};
+  base.update(control);
+  return json{{"frontmost", frontmost},
+              {"apps", {{{"pid", 812}}, {{"pid", 501}}}},
+              {"windows", {{{"number", 305}, {"pid", 812}, {"bounds", {100, 100, 800, 600}},
+                            {"ax", {{"role", "AXWindow"}, {"frame", {100, 100, 800, 600}}, {"children", {base}}}}}}}};
+}
+
+json choose(Harness& h, const std::string& text) {
+  return h.call({{"cmd", "perform"}, {"pid", 812}, {"windowId", 305}, {"action", "select"}, {"elementPath", "0"}, {"text", text}});
+}
+
+int count(Harness& h, const std::string& call) {
+  const auto calls = h.sim().calls();
+  return static_cast<int>(std::count(calls.begin(), calls.end(), call));
+}
+
+json visitItems() {
+  return {item("new", "New patient", "list"), item("est", "Established patient", "list"),
+          item("tele", "Telehealth follow-up", "list")};
+}
+
+TEST(Choose, AlreadyShowingTheChoicePressesNothing) {
+  Harness h(listDesktop({{"value", "Established patient"}}, visitItems()));
+  EXPECT_EQ(choose(h, "established  PATIENT"), (json{{"ok", true}, {"method", "already"}}));
+  for (const std::string& call : h.sim().calls()) EXPECT_EQ(call.rfind("performAction", 0), std::string::npos) << call;
+}
+
+TEST(Choose, DirectPressConfirmedByTheValue) {
+  Harness h(listDesktop(json::object(), visitItems()));
+  EXPECT_EQ(choose(h, "telehealth"), (json{{"ok", true}, {"method", "ax"}}));
+  EXPECT_EQ(h.sim().attribute("list", "AXValue"), platform::Value("Telehealth follow-up"));
+  EXPECT_EQ(count(h, "performAction list AXPress"), 0) << "the list was never opened";
+}
+
+TEST(Choose, PressThatLeavesTheValue) {
+  json still = {item("a", "Alpha", "nowhere"), item("b", "Beta", "nowhere")};
+  // A combo box is taken at its word; a pop-up button goes on to the
+  // other ways and, here, to opening the list and pressing again.
+  Harness combo(listDesktop({{"role", "AXComboBox"}}, still));
+  EXPECT_EQ(choose(combo, "Beta"), (json{{"ok", true}, {"method", "ax"}}));
+  EXPECT_EQ(count(combo, "performAction b AXPress"), 1);
+  Harness popup(listDesktop(json::object(), still));
+  EXPECT_EQ(choose(popup, "Beta"), (json{{"ok", true}, {"method", "ax"}}));
+  EXPECT_EQ(count(popup, "performAction b AXPress"), 2);
+  EXPECT_EQ(count(popup, "performAction list AXPress"), 1);
+}
+
+TEST(Choose, MenuThatAppearsOnlyWhenOpened) {
+  Harness h(listDesktop(json::object(), visitItems(), true));
+  EXPECT_EQ(choose(h, "Established patient"), (json{{"ok", true}, {"method", "ax"}}));
+  EXPECT_EQ(h.sim().attribute("list", "AXValue"), platform::Value("Established patient"));
+  EXPECT_EQ(count(h, "performAction list AXPress"), 1);
+}
+
+TEST(Choose, MenuAsASeparateWindowOfTheApplication) {
+  json scenario = listDesktop({{"children", json::array()}, {"on", {{"AXPress", {{{"show", "menu-window"}}}}}}}, json::array());
+  scenario["windows"].push_back({{"number", 320}, {"pid", 812}, {"bounds", {200, 224, 200, 100}},
+                                 {"ax", {{"id", "menu-window"}, {"role", "AXWindow"}, {"hidden", true},
+                                         {"children", {{{"role", "AXMenu"}, {"children", visitItems()}}}}}}});
+  Harness h(scenario);
+  EXPECT_EQ(choose(h, "Telehealth follow-up"), (json{{"ok", true}, {"method", "ax"}}));
+  EXPECT_EQ(h.sim().attribute("list", "AXValue"), platform::Value("Telehealth follow-up"));
+}
+
+TEST(Choose, ItemsThatCanOnlyBePicked) {
+  json items = {item("x", "Left", "list", {{"actions", {"AXPick"}}, {"on", {{"AXPick", {{{"set", "AXValue"}, {"target", "list"}, {"value", "Left"}}}}}}}),
+                item("y", "Right", "list", {{"actions", {"AXPick"}}, {"on", {{"AXPick", {{{"set", "AXValue"}, {"target", "list"}, {"value", "Right"}}}}}}})};
+  Harness h(listDesktop(json::object(), items, true));
+  EXPECT_EQ(choose(h, "right"), (json{{"ok", true}, {"method", "ax"}}));
+  EXPECT_EQ(h.sim().attribute("list", "AXValue"), platform::Value("Right"));
+}
+
+TEST(Choose, NoFitIsCancelledAndRefused) {
+  Harness h(listDesktop(json::object(), {item("john", "Smith, John", "list"), item("jane", "Smith, Jane", "list")}, true));
+  EXPECT_EQ(choose(h, "Dr. Smith"), (json{{"ok", false}, {"error", "\"Dr. Smith\" isn't one of the choices."}}));
+  EXPECT_EQ(count(h, "performAction john AXCancel"), 1);
+  EXPECT_EQ(count(h, "performAction john AXPress") + count(h, "performAction jane AXPress"), 0);
+  EXPECT_EQ(h.sim().attribute("list", "AXValue"), platform::Value("New patient"));
+}
+
+TEST(Choose, NothingToChooseFrom) {
+  Harness h(listDesktop(json::object(), json::array()));
+  EXPECT_EQ(choose(h, "Anything"), (json{{"ok", false}, {"error", "Vanu couldn't open that list."}}));
+}
+
+TEST(Choose, EmptyTextIsNeverAlreadyChosenAndIsNotTyped) {
+  Harness h(listDesktop({{"value", ""}}, visitItems()));
+  const json reply = choose(h, "");
+  EXPECT_NE(reply.value("method", ""), "already");
+  for (const auto& e : h.sim().postedEvents()) EXPECT_TRUE(e.event.unicode.empty());
+}
+
+TEST(Choose, PressRolesAndOtherControls) {
+  json checkbox = {{"role", "AXCheckBox"}, {"value", 1}, {"children", json::array()}, {"on", {{"AXPress", {{{"toggle", "AXValue"}}}}}}};
+  Harness h(listDesktop(checkbox, json::array()));
+  EXPECT_EQ(choose(h, "whatever"), (json{{"ok", true}, {"method", "ax"}}));
+  EXPECT_EQ(count(h, "performAction list AXPress"), 1);
+  EXPECT_EQ(h.sim().attribute("list", "AXValue"), platform::Value(0));
+  Harness field(listDesktop({{"role", "AXTextField"}}, json::array()));
+  EXPECT_EQ(choose(field, "x"), (json{{"ok", false}, {"error", "That isn't a list to choose from."}}));
+}
+
+TEST(FindMenuItems, LabelsRolesAndDepth) {
+  Harness h(test::oneWindow(json::parse(R"([
+    {"id": "list", "role": "AXGroup", "children": [
+      {"role": "AXMenuItem", "title": "", "value": "Other"},
+      {"role": "AXMenuItem", "value": "From value"},
+      {"role": "AXStaticText", "value": "Top-level text is no item"},
+      {"role": "AXMenuBar", "children": [{"role": "AXMenuItem", "title": "File"}]},
+      {"role": "AXButton", "children": [
+        {"role": "AXStaticText", "value": "Below a button"},
+        {"role": "AXButton", "children": [{"role": "AXMenuItem", "title": "Not searched"}]}]},
+      {"role": "AXList", "children": [{"role": "AXListBoxOption", "description": "Option"},
+                                      {"role": "AXStaticText", "value": "Text in a list"}]}
+    ]}])")));
+  OptionList items = findMenuItems(h.sim().accessibility(), h.sim().element("list"));
+  std::vector<std::string> labels;
+  for (const auto& [label, element] : items) labels.push_back(label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"From value", "Below a button", "Option", "Text in a list"}));
+}
+
+}  // namespace
+}  // namespace vanu
