@@ -58,6 +58,9 @@ struct Context {
   std::unique_ptr<platform::EventTap> tap;
   std::atomic<platform::Pid> recPid{-1};
   platform::SerialQueue recQueue{"vanu.helper.rec"};
+  // The main thread's run loop, where the event tap delivers; set in
+  // service mode before the reader starts.
+  platform::RunLoop* mainQueue = nullptr;
 
   // Where the speech child is started from, and what it is given besides the
   // file and locale (the simulated desktop, when there is one).

@@ -78,6 +78,7 @@ int main(int argc, char** argv) {
   if (line.simDesktop) ctx.childArguments = {"--sim-desktop", *line.simDesktop};
 
   platform::RunLoop mainQueue;
+  ctx.mainQueue = &mainQueue;
   Service service(ctx, mainQueue);
   // Set on the system-wide element, the timeout bounds every later request.
   ctx.ax().setMessagingTimeout(ctx.ax().createSystemWide(), 2.0);

@@ -209,6 +209,26 @@ std::optional<Model> parseScenario(const json& scenario, std::string& error) {
       model.cursorX = scenario.at("cursor").at(0).get<double>();
       model.cursorY = scenario.at("cursor").at(1).get<double>();
     }
+    for (const json& p : scenario.value("personInput", json::array())) {
+      ScriptedPress press;
+      press.afterMs = p.value("afterMs", 0.0);
+      if (p.value("tapDisabled", false)) {
+        press.tapDisabled = true;
+      } else if (p.contains("key")) {
+        press.type = EventType::keyDown;
+        press.keyCode = p.at("key").get<std::uint16_t>();
+        press.flags = p.value("flags", std::uint64_t{0});
+      } else if (p.contains("click")) {
+        const std::string button = p.value("button", "left");
+        require(button == "left" || button == "right" || button == "other", "button must be left, right or other");
+        press.type = button == "left" ? EventType::leftMouseDown
+                     : button == "right" ? EventType::rightMouseDown : EventType::otherMouseDown;
+        press.location = Point{p.at("click").at(0).get<double>(), p.at("click").at(1).get<double>()};
+      } else {
+        throw ScenarioError("a person's press needs key, click or tapDisabled");
+      }
+      model.personInput.push_back(press);
+    }
     model.windowListFails = scenario.value("windowListFails", false);
     model.eventsFail = scenario.value("eventsFail", false);
     return model;

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/value.h"
+#include "platform/window_server.h"
 
 namespace vanu::platform::sim {
 
@@ -111,6 +112,17 @@ struct Application {
   std::map<std::string, Value> attributes;  // values set on the application element
 };
 
+// A press of the person's, delivered to the event tap `afterMs` after the
+// tap is first attached (or the system switching the tap off).
+struct ScriptedPress {
+  double afterMs = 0;
+  bool tapDisabled = false;
+  EventType type = EventType::keyDown;
+  std::uint16_t keyCode = 0;
+  std::uint64_t flags = 0;
+  Point location;
+};
+
 struct Consents {
   bool accessibility = true;
   bool screenRecording = true;
@@ -127,6 +139,7 @@ struct Model {
   std::vector<Node> nodes;
   std::optional<int> frontmost;  // pid
   double cursorX = 0, cursorY = 0;
+  std::vector<ScriptedPress> personInput;
   bool windowListFails = false;
   bool eventsFail = false;
 

@@ -153,7 +153,34 @@ class SimDesktop final : public SimulatedDesktop,
       model_.cursorX = event.location.x;
       model_.cursorY = event.location.y;
     }
+    if (event.type == EventType::leftMouseDown) clickAt(event.location);
     deliverToTaps(event);
+  }
+  void switchTapsOff();
+  // Plays the scenario's scripted presses, once, from the first attached tap.
+  void startScript() {
+    if (scriptStarted_ || model_.personInput.empty()) return;
+    scriptStarted_ = true;
+    scriptQueue_.async([this, script = model_.personInput] {
+      double elapsed = 0;
+      for (const sim::ScriptedPress& press : script) {
+        if (press.afterMs > elapsed) {
+          clock_.sleepFor(std::chrono::duration_cast<Clock::Duration>(
+              std::chrono::duration<double, std::milli>(press.afterMs - elapsed)));
+          elapsed = press.afterMs;
+        }
+        if (press.tapDisabled) {
+          switchTapsOff();
+          continue;
+        }
+        Event event;
+        event.type = press.type;
+        event.keyCode = press.keyCode;
+        event.flags = press.flags;
+        event.location = press.location;
+        injectPersonInput(event);
+      }
+    });
   }
 
   // --- Accessibility --------------------------------------------------------
@@ -788,6 +815,9 @@ class SimDesktop final : public SimulatedDesktop,
   std::optional<Pid> pendingPid_;
   Clock::TimePoint pendingAt_;
   std::vector<SimTap*> taps_;
+  bool scriptStarted_ = false;
+  // The person's scripted presses play here, on their own thread.
+  SerialQueue scriptQueue_{"vanu.sim.person"};
   // Completions run here, off the caller's thread, as a platform's would.
   // Declared last so that it stops before the model goes.
   SerialQueue platformQueue_{"vanu.sim.platform"};
@@ -802,10 +832,18 @@ class SimTap final : public EventTap {
   void attach(RunLoop& runLoop) override {
     std::lock_guard lock(desktop_.mutex_);
     runLoop_ = &runLoop;
+    desktop_.startScript();
   }
   void enable(bool on) override {
     std::lock_guard lock(desktop_.mutex_);
     enabled_ = on;
+  }
+  // The system switched the tap off: nothing more arrives until it is
+  // enabled again. Called with the desktop's lock held.
+  void switchOff() {
+    if (!runLoop_) return;
+    enabled_ = false;
+    runLoop_->async([callback = callback_] { callback(EventType::tapDisabledByTimeout, Event{}); });
   }
   // Called with the desktop's lock held.
   void deliver(const Event& event) {
@@ -829,6 +867,11 @@ std::unique_ptr<EventTap> SimDesktop::createEventTap(std::uint64_t mask, EventTa
   auto tap = std::make_unique<SimTap>(*this, mask, std::move(callback));
   taps_.push_back(tap.get());
   return tap;
+}
+
+void SimDesktop::switchTapsOff() {
+  std::lock_guard lock(mutex_);
+  for (SimTap* tap : taps_) tap->switchOff();
 }
 
 void SimDesktop::deliverToTaps(const Event& event) {
