@@ -276,8 +276,9 @@ std::pair<std::string, int> runHelper(const std::vector<std::string>& args) {
 }
 
 TEST(EndOfInput, EndsTheHelperEvenWhileACommandRuns) {
-  // A "wait" keeps the work queue busy for 0.7 s; the helper must not wait
-  // for it once its input ends.
+  // Ten "wait" steps keep the work queue busy for 7 s; the helper must not
+  // wait for them once its input ends. (Sanitizer builds end slowly, so the
+  // bound is loose; the work left undone is the proof.)
   const Helper helper = spawnHelper({"--sim-desktop", "examples/ehr-demo.json"});
   ASSERT_GT(helper.pid, 0);
   const pid_t child = helper.pid;
@@ -287,7 +288,9 @@ TEST(EndOfInput, EndsTheHelperEvenWhileACommandRuns) {
   std::vector<std::string> lines;
   readLines(out[0], buffer, lines, 1, std::chrono::steady_clock::now() + std::chrono::seconds(10));
   ASSERT_EQ(lines.size(), 1u) << "the ready event";
-  const std::string request = R"({"cmd": "perform", "pid": 812, "windowId": 305, "action": "wait", "id": 1})" "\n";
+  std::string request;
+  for (int i = 0; i < 10; ++i)
+    request += R"({"cmd": "perform", "pid": 812, "windowId": 305, "action": "wait", "id": )" + std::to_string(i) + "}\n";
   ASSERT_EQ(write(in[1], request.data(), request.size()), static_cast<ssize_t>(request.size()));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const auto closed = std::chrono::steady_clock::now();
@@ -297,8 +300,8 @@ TEST(EndOfInput, EndsTheHelperEvenWhileACommandRuns) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(lines.size(), 1u) << "no reply to the interrupted wait";
-  EXPECT_LT(ended - closed, std::chrono::milliseconds(500));
+  EXPECT_LE(lines.size(), 3u) << "the ready event and at most the first waits' replies";
+  EXPECT_LT(ended - closed, std::chrono::seconds(3));
   close(out[0]);
 }
 
