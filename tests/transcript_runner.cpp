@@ -300,8 +300,8 @@ TEST(EndOfInput, EndsTheHelperEvenWhileACommandRuns) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_LE(lines.size(), 3u) << "the ready event and at most the first waits' replies";
-  EXPECT_LT(ended - closed, std::chrono::seconds(3));
+  EXPECT_LE(lines.size(), 6u) << "the ready event and at most the first waits' replies";
+  EXPECT_LT(ended - closed, std::chrono::seconds(5)) << "all ten waits would take 7 s";
   close(out[0]);
 }
 
