@@ -37,12 +37,6 @@ const char* const GONE = "That element isn't on the screen any more.";
 
 json failure(const std::string& error) { return json{{"ok", false}, {"error", error}}; }
 
-std::optional<Element> parentOf(Accessibility& ax, const Element& element) {
-  auto parent = attr(ax, element, "AXParent");
-  if (!parent || !parent->is<Element>()) return std::nullopt;
-  return *parent->get<Element>();
-}
-
 std::string lowerCased(const std::string& text) {
   std::string out;
   icu::UnicodeString::fromUTF8(text).toLower(icu::Locale::getRoot()).toUTF8String(out);

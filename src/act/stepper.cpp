@@ -4,7 +4,6 @@
 #include <optional>
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include "act/resolve.h"
 #include "ax/readers.h"
@@ -18,29 +17,10 @@ namespace {
 
 constexpr int MAX_STEPS = 600;
 
-// Trims Unicode white space that is not a line break from both ends.
-std::string_view trimSpacesAndTabs(std::string_view text) {
-  auto isBlank = [](UChar32 c) {
-    return c != '\n' && c != '\r' && c != 0x0B && c != 0x0C && c != 0x85 && c != 0x2028 && c != 0x2029 &&
-           u_isUWhiteSpace(c);
-  };
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  int32_t begin = 0, end = static_cast<int32_t>(text.size());
-  while (begin < end) {
-    int32_t next = begin;
-    UChar32 c;
-    U8_NEXT(s, next, end, c);
-    if (c < 0 || !isBlank(c)) break;
-    begin = next;
-  }
-  while (end > begin) {
-    int32_t previous = end;
-    UChar32 c;
-    U8_PREV(s, begin, previous, c);
-    if (c < 0 || !isBlank(c)) break;
-    end = previous;
-  }
-  return text.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
+// Unicode white space that is not a line break: spaces and tabs.
+bool isBlank(char32_t c) {
+  return c != '\n' && c != '\r' && c != 0x0B && c != 0x0C && c != 0x85 && c != 0x2028 && c != 0x2029 &&
+         u_isUWhiteSpace(static_cast<UChar32>(c));
 }
 
 // The stepper's value: its text when that is a whole number, else its
@@ -56,7 +36,7 @@ std::optional<std::int64_t> now(Accessibility& ax, const Element& stepper) {
 }  // namespace
 
 bool stepTo(Context& ctx, const Element& stepper, std::string_view text) {
-  const std::string_view trimmed = trimSpacesAndTabs(text);
+  const std::string_view trimmed = trimCodePoints(text, isBlank);
   if (trimmed.empty()) return false;
   const auto target = parseWholeNumber(trimmed);
   if (!target) return false;

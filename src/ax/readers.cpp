@@ -48,6 +48,12 @@ std::optional<Rect> frameOf(Accessibility& ax, const Element& element) {
   return rect;
 }
 
+std::optional<Element> parentOf(Accessibility& ax, const Element& element) {
+  auto parent = attr(ax, element, "AXParent");
+  if (!parent || !parent->is<Element>()) return std::nullopt;
+  return *parent->get<Element>();
+}
+
 Pid pidOf(Accessibility& ax, const Element& element) { return ax.getPid(element).value_or(0); }
 
 bool isSecure(Accessibility& ax, const Element& element) {

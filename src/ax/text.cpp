@@ -110,27 +110,30 @@ std::string clean(std::string_view text, int max) {
   }
   // Trim Unicode white space and line breaks at both ends; inner runs are
   // already single spaces.
-  auto isTrimmed = [](UChar32 c) { return u_isUWhiteSpace(c) != 0; };
-  const auto* o = reinterpret_cast<const uint8_t*>(out.data());
-  const int32_t outLength = static_cast<int32_t>(out.size());
+  return prefixCharacters(trimCodePoints(out, [](char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0; }),
+                          max);
+}
+
+std::string_view trimCodePoints(std::string_view text, bool (*drop)(char32_t)) {
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const int32_t length = static_cast<int32_t>(text.size());
   int32_t begin = 0;
-  while (begin < outLength) {
+  while (begin < length) {
     int32_t next = begin;
     UChar32 c;
-    U8_NEXT(o, next, outLength, c);
-    if (c < 0 || !isTrimmed(c)) break;
+    U8_NEXT(s, next, length, c);
+    if (c < 0 || !drop(static_cast<char32_t>(c))) break;
     begin = next;
   }
-  int32_t end = outLength;
+  int32_t end = length;
   while (end > begin) {
     int32_t previous = end;
     UChar32 c;
-    U8_PREV(o, 0, previous, c);
-    if (c < 0 || !isTrimmed(c)) break;
+    U8_PREV(s, begin, previous, c);
+    if (c < 0 || !drop(static_cast<char32_t>(c))) break;
     end = previous;
   }
-  return prefixCharacters(std::string_view(out).substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin)),
-                          max);
+  return text.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
 }
 
 std::string clean(const std::optional<std::string>& text, int max) {

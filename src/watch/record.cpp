@@ -24,12 +24,6 @@ constexpr std::uint16_t KEY_KEYPAD_ENTER = 76;
 const std::vector<std::string> TOGGLE_ROLES = {"checkbox", "switch", "radio"};
 const std::vector<std::string> CONTEXT_ROLES = {"AXRow", "AXGroup", "AXCell"};
 
-std::optional<Element> parentOf(Accessibility& ax, const Element& element) {
-  auto parent = attr(ax, element, "AXParent");
-  if (!parent || !parent->is<Element>()) return std::nullopt;
-  return *parent->get<Element>();
-}
-
 std::string joined(const std::vector<std::string>& texts) {
   std::string out;
   for (size_t i = 0; i < texts.size(); ++i) out += (i ? " " : "") + texts[i];
