@@ -3,6 +3,8 @@
 // work queue reading the time of the person's last press.
 #include <gtest/gtest.h>
 
+#include <semaphore>
+
 #include "input/focus.h"
 #include "support/harness.h"
 #include "watch/switches.h"
@@ -18,8 +20,6 @@ TEST(WatchThreads, ScriptedPressesReachTheWatchAndTheRecording) {
     "apps": [{"pid": 812, "focused": "field"}, {"pid": 501}],
     "personInput": [
       {"afterMs": 10, "key": 4},
-      {"afterMs": 20, "tapDisabled": true},
-      {"afterMs": 30, "key": 5},
       {"afterMs": 40, "click": [50, 50]},
       {"afterMs": 50, "key": 53}],
     "windows": [{"number": 305, "pid": 812, "bounds": [0, 0, 800, 600], "ax": {"role": "AXWindow", "frame": [0, 0, 800, 600],
@@ -40,10 +40,22 @@ TEST(WatchThreads, ScriptedPressesReachTheWatchAndTheRecording) {
       for (int i = 0; i < 20; ++i) takeInput(*h.ctx, 812, 305);
     });
     work.waitIdle();
-    // Two switch replies, four person events (the second key arrives only
-    // because the callback switched the tap back on), two typed keys and a
-    // click recorded.
-    const auto lines = h.out.waitForLines(9);
+    // Everything the script played: two replies, three person events, a
+    // typed key and a click recorded.
+    EXPECT_EQ(h.out.waitForLines(7).size(), 7u);
+    // The system switches the tap off; the callback switches it on again,
+    // so the next press still arrives.
+    h.sim().switchTapsOff();
+    std::binary_semaphore handled(0);
+    mainQueue.async([&] { handled.release(); });
+    handled.acquire();
+    platform::Event key;
+    key.type = platform::EventType::keyDown;
+    key.keyCode = 6;
+    h.sim().injectPersonInput(key);
+    // Two switch replies, four person events, two typed keys and a click
+    // recorded.
+    h.out.waitForLines(9);
     h.ctx->recQueue.waitIdle();
     int person = 0, escape = 0, rec = 0;
     for (const std::string& line : h.out.lines()) {

@@ -113,7 +113,7 @@ struct Application {
 };
 
 // A press of the person's, delivered to the event tap `afterMs` after the
-// tap is first attached (or the system switching the tap off).
+// tap is first enabled (or the system switching the tap off).
 struct ScriptedPress {
   double afterMs = 0;
   bool tapDisabled = false;

@@ -156,8 +156,9 @@ class SimDesktop final : public SimulatedDesktop,
     if (event.type == EventType::leftMouseDown) clickAt(event.location);
     deliverToTaps(event);
   }
-  void switchTapsOff();
-  // Plays the scenario's scripted presses, once, from the first attached tap.
+  void switchTapsOff() override;
+  // Plays the scenario's scripted presses, once, from the first enabled tap.
+  // Called with the lock held.
   void startScript() {
     if (scriptStarted_ || model_.personInput.empty()) return;
     scriptStarted_ = true;
@@ -832,11 +833,12 @@ class SimTap final : public EventTap {
   void attach(RunLoop& runLoop) override {
     std::lock_guard lock(desktop_.mutex_);
     runLoop_ = &runLoop;
-    desktop_.startScript();
   }
   void enable(bool on) override {
     std::lock_guard lock(desktop_.mutex_);
     enabled_ = on;
+    // The person starts once something listens.
+    if (on && runLoop_) desktop_.startScript();
   }
   // The system switched the tap off: nothing more arrives until it is
   // enabled again. Called with the desktop's lock held.

@@ -44,6 +44,8 @@ class SimulatedDesktop : public Desktop {
 
   // Delivers a person's press to the event tap, as the hardware would.
   virtual void injectPersonInput(const Event& event) = 0;
+  // The system switches the event taps off, as it does after a slow callback.
+  virtual void switchTapsOff() = 0;
 };
 
 // Builds a simulated desktop from a scenario; none when the scenario is
