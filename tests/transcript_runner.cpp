@@ -305,6 +305,43 @@ TEST(EndOfInput, EndsTheHelperEvenWhileACommandRuns) {
   close(out[0]);
 }
 
+TEST(Watch, RealInputWaitsForThePersonsPause) {
+  // The person types for half a second once the watch is on; a click that
+  // needs the real pointer waits until 0.8 s have passed since the last key.
+  const Helper helper = spawnHelper({"--sim-desktop", "tests/data/person-busy.json"});
+  ASSERT_GT(helper.pid, 0);
+  std::string buffer;
+  std::vector<std::string> lines;
+  auto send = [&](const std::string& line) {
+    const std::string text = line + "\n";
+    return write(helper.in, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  };
+  auto awaitReply = [&](int id) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (size_t seen = 0;; ++seen) {
+      readLines(helper.out, buffer, lines, seen + 1, deadline);
+      if (lines.size() <= seen) return false;
+      const json message = json::parse(lines[seen], nullptr, false);
+      if (message.is_object() && message.value("id", json()) == id) return true;
+    }
+  };
+  ASSERT_TRUE(send(R"({"cmd": "watch", "on": true, "id": 1})"));
+  ASSERT_TRUE(awaitReply(1));
+  const auto watched = std::chrono::steady_clock::now();
+  ASSERT_TRUE(send(R"({"cmd": "perform", "pid": 812, "windowId": 305, "action": "clickAt", "x": 150, "y": 120, "id": 2})"));
+  lines.clear();
+  ASSERT_TRUE(awaitReply(2));
+  EXPECT_EQ(json::parse(lines.back()), (json{{"id", 2}, {"ok", true}, {"method", "mouse"}}));
+  EXPECT_GE(std::chrono::steady_clock::now() - watched, std::chrono::milliseconds(1200))
+      << "the last key came 0.5 s after the watch began";
+  close(helper.in);
+  readLines(helper.out, buffer, lines, SIZE_MAX, std::chrono::steady_clock::now() + std::chrono::seconds(10));
+  int status = 0;
+  waitpid(helper.pid, &status, 0);
+  close(helper.out);
+  close(helper.err);
+}
+
 TEST(SpeechMode, WritesOneObjectWithoutLineFeed) {
   // Without a recogniser for the locale, the child says so.
   EXPECT_EQ(runHelper({"--speech", "/nonexistent.wav", "en-US"}),
