@@ -94,8 +94,6 @@ std::vector<std::vector<std::u16string>> unicodeChunks(std::string_view text) {
   const size_t n = std::max<size_t>(1, units.size());
   const size_t k = std::max<size_t>(1, (n + MAX_CHUNKS - 1) / MAX_CHUNKS);
   const std::u16string folded = foldLineEnds(units);
-  std::vector<std::vector<std::u16string>> lines(1);
-  std::u16string line;
   auto cut = [&](const std::u16string& l) {
     std::vector<std::u16string> chunks;
     for (size_t i = 0; i < l.size();) {
@@ -108,7 +106,7 @@ std::vector<std::vector<std::u16string>> unicodeChunks(std::string_view text) {
     }
     return chunks;
   };
-  lines.clear();
+  std::vector<std::vector<std::u16string>> lines;
   size_t start = 0;
   for (size_t i = 0; i <= folded.size(); ++i) {
     if (i == folded.size() || folded[i] == u'\n') {

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -62,11 +61,5 @@ Harness::Harness(const json& scenario, platform::Pid vanuPid, platform::Pid myPi
 
 json Harness::call(const json& request) { return handle(*ctx, request); }
 
-std::string sourceFile(const std::string& relative) {
-  std::ifstream in(std::string(VANU_SOURCE_DIR) + "/" + relative);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 }  // namespace vanu::test

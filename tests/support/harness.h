@@ -54,9 +54,6 @@ struct Harness {
   std::unique_ptr<Context> ctx;
 };
 
-// Reads a file of the source tree.
-std::string sourceFile(const std::string& relative);
-
 }  // namespace vanu::test
 
 namespace vanu::test {
