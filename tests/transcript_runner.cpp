@@ -316,17 +316,20 @@ TEST(Watch, RealInputWaitsForThePersonsPause) {
     const std::string text = line + "\n";
     return write(helper.in, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   };
-  auto awaitReply = [&](int id) {
+  auto awaitMessage = [&](const char* key, const json& value) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (size_t seen = 0;; ++seen) {
       readLines(helper.out, buffer, lines, seen + 1, deadline);
       if (lines.size() <= seen) return false;
       const json message = json::parse(lines[seen], nullptr, false);
-      if (message.is_object() && message.value("id", json()) == id) return true;
+      if (message.is_object() && message.value(key, json()) == value) return true;
     }
   };
+  auto awaitReply = [&](int id) { return awaitMessage("id", id); };
   ASSERT_TRUE(send(R"({"cmd": "watch", "on": true, "id": 1})"));
-  ASSERT_TRUE(awaitReply(1));
+  // Time counts from the person's first key as the helper saw it: on a busy
+  // machine the scripted person may start well after the watch's reply.
+  ASSERT_TRUE(awaitMessage("event", "person-input"));
   const auto watched = std::chrono::steady_clock::now();
   ASSERT_TRUE(send(R"({"cmd": "perform", "pid": 812, "windowId": 305, "action": "clickAt", "x": 150, "y": 120, "id": 2})"));
   lines.clear();
