@@ -3,6 +3,7 @@
 #include "app/fields.h"
 #include "act/perform.h"
 #include "ax/readers.h"
+#include "capture/screenshot.h"
 #include "input/focus.h"
 #include "snapshot/snapshot.h"
 #include "windows/catalogue.h"
@@ -83,6 +84,11 @@ json handle(Context& ctx, const json& request) {
     if (!pid || !windowId) return failure("pid and windowId are required");
     if (*pid == ctx.vanuPid) return failure("Vanu doesn't read its own windows.");
     return snapshot(ctx, *pid, *windowId);
+  }
+  if (cmd == "screenshot") {
+    const auto windowId = windowField(request);
+    if (!windowId) return failure("windowId is required");
+    return screenshot(ctx, *windowId, integerField(request, "maxWidth").value_or(1024));
   }
   if (cmd == "perform") {
     json reply = perform(ctx, request);

@@ -114,6 +114,14 @@ int parseNode(Model& model, const json& n, int parent, int window) {
   return index;
 }
 
+Completion completion(const std::string& word, const char* normal) {
+  if (word == normal) return Completion::normal;
+  if (word == "fails") return Completion::fails;
+  if (word == "never") return Completion::never;
+  if (word == "nothing") return Completion::empty;
+  throw ScenarioError(std::string("a capture completion must be ") + normal + ", fails, never or nothing");
+}
+
 void parseWindow(Model& model, const json& w) {
   require(w.is_object(), "a window must be an object");
   Window win;
@@ -142,6 +150,7 @@ void parseWindow(Model& model, const json& w) {
   win.listedInApplication = w.value("listedInApplication", true);
   if (w.contains("remoteId")) win.remoteId = w.at("remoteId").get<std::uint64_t>();
   win.shareable = w.value("shareable", true);
+  win.capture = completion(w.value("capture", "draws"), "draws");
   if (w.contains("description")) win.overrides = w.at("description");
   win.omitted = w.value("omit", std::vector<std::string>{});
   const int windowIndex = static_cast<int>(model.windows.size());
@@ -231,6 +240,7 @@ std::optional<Model> parseScenario(const json& scenario, std::string& error) {
     }
     model.windowListFails = scenario.value("windowListFails", false);
     model.eventsFail = scenario.value("eventsFail", false);
+    model.shareableContent = completion(scenario.value("shareableContent", "lists"), "lists");
     return model;
   } catch (const std::exception& e) {
     error = e.what();

@@ -79,6 +79,10 @@ struct Node {
   std::optional<double> max;
 };
 
+// How a screen-capture request completes: with its result, with an error,
+// never, or with neither a result nor an error.
+enum class Completion { normal, fails, never, empty };
+
 struct Window {
   std::uint32_t number = 0;
   int pid = 0;
@@ -93,6 +97,7 @@ struct Window {
   bool listedInApplication = true;   // among the application's "AXWindows"
   std::optional<std::uint64_t> remoteId;  // reachable through a remote token
   bool shareable = true;
+  Completion capture = Completion::normal;
   bool closed = false;  // gone from the window list and from accessibility
   nlohmann::json overrides = nlohmann::json::object();  // raw description keys
   std::vector<std::string> omitted;                      // description keys left out
@@ -142,6 +147,7 @@ struct Model {
   std::vector<ScriptedPress> personInput;
   bool windowListFails = false;
   bool eventsFail = false;
+  Completion shareableContent = Completion::normal;
 
   const Node* nodeById(const std::string& id) const;
   Application* application(int pid);

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "platform/queues.h"
+#include "platform/sim/render.h"
 #include "platform/sim/scenario.h"
 #include "platform/sim/text_editing.h"
 
@@ -473,24 +474,38 @@ class SimDesktop final : public SimulatedDesktop,
   // --- ScreenCapture --------------------------------------------------------
   void getShareableContent(bool, bool, ContentCompletion completion) override {
     std::vector<ShareableWindow> windows;
+    sim::Completion how;
     {
       std::lock_guard lock(mutex_);
       log([&] { return std::string("getShareableContent"); });
+      how = model_.shareableContent;
       for (const sim::Window& w : model_.windows)
         if (w.shareable && !w.closed)
           windows.push_back(
               ShareableWindow{w.number, Rect::make(w.x, w.y, w.width, w.height), static_cast<float>(w.scale)});
     }
-    platformQueue_.async([windows, completion] { completion(windows, std::nullopt); });
+    complete(how, std::move(completion), std::move(windows),
+             "The simulated capture service could not list the windows.");
   }
   void captureImage(const ShareableWindow& window, int width, int height, bool, ImageCompletion completion) override {
+    sim::DrawnWindow drawing;
+    sim::Completion how = sim::Completion::fails;
     {
       std::lock_guard lock(mutex_);
       log([&] { return "captureImage " + std::to_string(window.windowID) + " " + std::to_string(width) + "x" +
           std::to_string(height); });
+      for (const sim::Window& w : model_.windows)
+        if (w.number == window.windowID && !w.closed) {
+          how = w.capture;
+          drawing = drawingOf(w);
+        }
     }
-    platformQueue_.async([completion] {
-      completion(std::nullopt, CaptureError{"The simulated desktop does not draw windows."});
+    if (how != sim::Completion::normal)
+      return complete<Image>(how, std::move(completion), {}, "The simulated capture service could not capture the window.");
+    // Drawing takes a while for a large picture; it runs on the service's
+    // queue like a real capture, outside the desktop's lock.
+    platformQueue_.async([completion = std::move(completion), drawing = std::move(drawing), width, height] {
+      completion(sim::renderWindow(drawing, width, height), std::nullopt);
     });
   }
 
@@ -540,6 +555,74 @@ class SimDesktop final : public SimulatedDesktop,
         return model_.nodes[h->node].id;
     }
     return "none";
+  }
+
+  // Completes a capture request as the scenario says.
+  template <typename Result, typename Completion>
+  void complete(sim::Completion how, Completion completion, Result result, const char* failure) {
+    switch (how) {
+      case sim::Completion::normal:
+        platformQueue_.async([completion, result] { completion(result, std::nullopt); });
+        break;
+      case sim::Completion::fails:
+        platformQueue_.async([completion, failure] { completion(std::nullopt, CaptureError{failure}); });
+        break;
+      case sim::Completion::empty:
+        platformQueue_.async([completion] { completion(std::nullopt, std::nullopt); });
+        break;
+      case sim::Completion::never:
+        break;
+    }
+  }
+
+  // What a capture of the window shows: its visible elements with their
+  // frames and texts, parents before children.
+  sim::DrawnWindow drawingOf(const sim::Window& w) const {
+    sim::DrawnWindow drawing;
+    drawing.bounds = Rect::make(w.x, w.y, w.width, w.height);
+    drawing.title = w.name.value_or("");
+    if (w.root < 0) return drawing;
+    if (const Value* title = model_.nodes[static_cast<size_t>(w.root)].values.find("AXTitle");
+        drawing.title.empty() && title && title->text())
+      drawing.title = *title->text();
+    std::vector<int> pending = {w.root};
+    while (!pending.empty()) {
+      const Node& n = model_.nodes[static_cast<size_t>(pending.back())];
+      pending.pop_back();
+      if (n.hidden) continue;
+      const Value* role = n.values.find("AXRole");
+      // A menu inside a control shows only while it is open; an open menu
+      // is a window of its own.
+      if (role && role->text() == "AXMenu" && n.parent != w.root) continue;
+      for (auto it = n.children.rbegin(); it != n.children.rend(); ++it) pending.push_back(*it);
+      if (n.index == w.root) continue;
+      const Value* position = n.values.find("AXPosition");
+      const Value* size = n.values.find("AXSize");
+      if (!position || !size || !position->get<Point>() || !size->get<Size>()) continue;
+      sim::DrawnElement e;
+      e.frame = Rect{*position->get<Point>(), *size->get<Size>()};
+      if (role && role->text()) e.role = *role->text();
+      e.hasChildren = std::any_of(n.children.begin(), n.children.end(), [&](int c) {
+        const Value* childRole = model_.nodes[static_cast<size_t>(c)].values.find("AXRole");
+        return !(childRole && childRole->text() == "AXMenu");
+      });
+      if (const Value* subrole = n.values.find("AXSubrole"); subrole && subrole->text())
+        e.secure = *subrole->text() == "AXSecureTextField";
+      for (const char* name : {"AXValue", "AXTitle", "AXDescription", "AXPlaceholderValue"}) {
+        const Value* v = n.values.find(name);
+        if (v && v->text() && !v->text()->empty()) {
+          e.text = *v->text();
+          break;
+        }
+        // A number field shows its number; a check mark's number is its state.
+        if (v && v->isNumber() && e.role != "AXCheckBox" && e.role != "AXRadioButton") {
+          e.text = formatNumber(*v->number());
+          break;
+        }
+      }
+      drawing.elements.push_back(std::move(e));
+    }
+    return drawing;
   }
 
   // A node is gone while it or any ancestor is hidden.

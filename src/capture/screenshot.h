@@ -1,0 +1,28 @@
+// A picture of one window, captured by itself (no desktop, no windows in
+// front, no pointer), scaled down to a maximum width and sent as base64
+// JPEG. The platform captures asynchronously; this turns it into one call
+// with a time limit.
+#pragma once
+
+#include <cstdint>
+
+#include <nlohmann/json.hpp>
+
+#include "app/context.h"
+
+namespace vanu {
+
+struct PixelSize {
+  int width = 0;
+  int height = 0;
+  bool operator==(const PixelSize&) const = default;
+};
+
+// The picture's size: the window's pixel size, scaled down to at most
+// `maxWidth` pixels wide, never enlarged, 1 × 1 at the least.
+PixelSize captureSize(const platform::Rect& frame, float pointPixelScale, std::int64_t maxWidth);
+
+// Work queue. Blocks for up to 8 s while the capture runs.
+nlohmann::json screenshot(Context& ctx, platform::WindowNumber windowId, std::int64_t maxWidth);
+
+}  // namespace vanu
