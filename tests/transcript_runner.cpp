@@ -345,6 +345,30 @@ TEST(Watch, RealInputWaitsForThePersonsPause) {
   close(helper.err);
 }
 
+TEST(Screenshot, ThroughTheBinary) {
+  // The chart window is 1100 × 760 points at scale 1.
+  const Helper helper = spawnHelper({"--sim-desktop", "examples/ehr-demo.json"});
+  ASSERT_GT(helper.pid, 0);
+  const std::string request = R"({"cmd": "screenshot", "windowId": 305, "maxWidth": 550, "id": 7})" "\n";
+  ASSERT_EQ(write(helper.in, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+  std::string buffer;
+  std::vector<std::string> lines;
+  readLines(helper.out, buffer, lines, 2, std::chrono::steady_clock::now() + std::chrono::seconds(20));
+  close(helper.in);
+  ASSERT_EQ(lines.size(), 2u);
+  const json reply = json::parse(lines[1]);
+  EXPECT_EQ(reply.value("id", 0), 7);
+  EXPECT_EQ(reply.value("ok", false), true);
+  EXPECT_EQ(reply.value("width", 0), 550);
+  EXPECT_EQ(reply.value("height", 0), 380);
+  // Base64 of a JPEG starts with the start-of-image marker FF D8 FF.
+  EXPECT_EQ(reply.value("jpeg", "").substr(0, 4), "/9j/");
+  int status = 0;
+  waitpid(helper.pid, &status, 0);
+  close(helper.out);
+  close(helper.err);
+}
+
 TEST(SpeechMode, WritesOneObjectWithoutLineFeed) {
   // Without a recogniser for the locale, the child says so.
   EXPECT_EQ(runHelper({"--speech", "/nonexistent.wav", "en-US"}),

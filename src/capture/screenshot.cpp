@@ -59,8 +59,9 @@ PixelSize captureSize(const Rect& frame, float pointPixelScale, std::int64_t max
   const double f = std::min(limit / std::max(pw, 1.0), 1.0);
   if (f >= 1) return {clampToInt(std::trunc(pw)), clampToInt(std::trunc(ph))};
   // Scaled down: pw × f is the maximum width itself, and the height is
-  // computed with one division so that an exact size is not lost to rounding
-  // (640, not 639, for a 1440 × 900 window at scale 2 and 1024 pixels).
+  // computed with one division, so that an exact size is not lost to
+  // rounding (a 100-point square at 29 pixels is 29 × 29; 100 × (29 / 100)
+  // is 28.999… in binary floating point).
   return {clampToInt(limit), clampToInt(std::trunc(ph * limit / std::max(pw, 1.0)))};
 }
 
