@@ -207,6 +207,7 @@ std::optional<Model> parseScenario(const json& scenario, std::string& error) {
       model.consents.screenRecording = c.value("screenRecording", true);
       model.consents.inputMonitoring = c.value("inputMonitoring", true);
       model.consents.speech = c.value("speech", 3);
+      model.consents.speechOnPrompt = c.value("speechOnPrompt", 3);
       model.consents.accessibilityOnPrompt = c.value("accessibilityOnPrompt", false);
       model.consents.screenRecordingOnPrompt = c.value("screenRecordingOnPrompt", false);
     }
@@ -240,6 +241,18 @@ std::optional<Model> parseScenario(const json& scenario, std::string& error) {
     }
     model.windowListFails = scenario.value("windowListFails", false);
     model.eventsFail = scenario.value("eventsFail", false);
+    if (scenario.contains("recognizer")) {
+      const json& r = scenario.at("recognizer");
+      require(r.is_object(), "recognizer must be an object");
+      model.recognizer.present = true;
+      if (r.contains("locales")) model.recognizer.locales = r.at("locales").get<std::vector<std::string>>();
+      model.recognizer.available = r.value("available", true);
+      model.recognizer.onDevice = r.value("onDevice", true);
+      model.recognizer.result = r.value("result", json());
+      const json& result = model.recognizer.result;
+      require(result.is_null() || result == "never" || (result.is_object() && (result.contains("text") || result.contains("error"))),
+              "a recognizer result must be {\"text\": ...}, {\"error\": ...} or \"never\"");
+    }
     model.shareableContent = completion(scenario.value("shareableContent", "lists"), "lists");
     return model;
   } catch (const std::exception& e) {

@@ -133,12 +133,26 @@ struct Consents {
   bool screenRecording = true;
   bool inputMonitoring = true;
   int speech = 3;
+  int speechOnPrompt = 3;  // the state the person chooses when asked
   bool accessibilityOnPrompt = false;    // granted when the person is asked
   bool screenRecordingOnPrompt = false;
 };
 
+// The speech recogniser. Without a `recognizer` section the device's own
+// recogniser serves; with one, these override it.
+struct SpeechRecognizer {
+  bool present = false;                       // a section was given
+  std::optional<std::vector<std::string>> locales;  // the locales it has; absent: the device's
+  bool available = true;
+  bool onDevice = true;
+  // Absent: the device recognises the file. Otherwise a canned outcome:
+  // {"text": T} a final result, {"error": CODE, "description": D}, "never".
+  nlohmann::json result;
+};
+
 struct Model {
   Consents consents;
+  SpeechRecognizer recognizer;
   std::vector<Application> applications;
   std::vector<Window> windows;  // front to back
   std::vector<Node> nodes;

@@ -14,6 +14,7 @@
 #include "platform/queues.h"
 #include "platform/sim/render.h"
 #include "platform/sim/scenario.h"
+#include "platform/sphinx/sphinx_speech.h"
 #include "platform/sim/text_editing.h"
 
 namespace vanu::platform {
@@ -79,6 +80,40 @@ json fromValue(const Value& v, const std::function<std::string(const Element&)>&
       },
       v.variant());
 }
+
+// A recogniser as the scenario describes it: the device's, with its
+// availability and on-device support overridden, or a canned outcome
+// delivered on the platform queue.
+class SimRecognizer final : public Recognizer {
+ public:
+  SimRecognizer(sim::SpeechRecognizer scenario, std::unique_ptr<Recognizer> device, SerialQueue& queue)
+      : scenario_(std::move(scenario)), device_(std::move(device)), queue_(queue) {}
+
+  bool isAvailable() override { return scenario_.available && (!device_ || device_->isAvailable()); }
+  bool supportsOnDeviceRecognition() override { return scenario_.onDevice; }
+  std::unique_ptr<RecognitionTask> recognize(const RecognitionRequest& request, ResultHandler handler) override {
+    const json& result = scenario_.result;
+    if (result.is_null() && device_) return device_->recognize(request, std::move(handler));
+    if (result.is_object() && result.contains("text")) {
+      queue_.async([handler, text = result.at("text").get<std::string>()] {
+        handler(RecognitionResult{true, text}, std::nullopt);
+      });
+    } else if (result.is_object()) {
+      queue_.async([handler, code = result.at("error").get<long>(), text = result.value("description", "")] {
+        handler(std::nullopt, RecognitionError{code, text});
+      });
+    }
+    return std::make_unique<NoTask>();  // "never": nothing ever arrives
+  }
+
+ private:
+  struct NoTask final : RecognitionTask {
+    void cancel() override {}
+  };
+  const sim::SpeechRecognizer scenario_;
+  const std::unique_ptr<Recognizer> device_;
+  SerialQueue& queue_;
+};
 
 class SimTap;
 
@@ -518,11 +553,30 @@ class SimDesktop final : public SimulatedDesktop,
     int state;
     {
       std::lock_guard lock(mutex_);
+      log([&] { return std::string("requestAuthorization"); });
+      if (model_.consents.speech == SpeechAuthorization::notDetermined)
+        model_.consents.speech = model_.consents.speechOnPrompt;
       state = model_.consents.speech;
     }
     platformQueue_.async([done, state] { done(state); });
   }
-  std::unique_ptr<Recognizer> recognizer(const std::string&) override { return nullptr; }
+  std::unique_ptr<Recognizer> recognizer(const std::string& locale) override {
+    sim::SpeechRecognizer scenario;
+    {
+      std::lock_guard lock(mutex_);
+      log([&] { return "recognizer " + locale; });
+      scenario = model_.recognizer;
+    }
+    std::unique_ptr<Recognizer> device = sphinx::recognizerFor(locale);
+    if (!scenario.present) return device;
+    if (scenario.locales) {
+      if (std::find(scenario.locales->begin(), scenario.locales->end(), locale) == scenario.locales->end())
+        return nullptr;
+    } else if (!device) {
+      return nullptr;
+    }
+    return std::make_unique<SimRecognizer>(std::move(scenario), std::move(device), platformQueue_);
+  }
 
  private:
   friend class SimTap;

@@ -2,6 +2,7 @@
 // consents. Every call answers as the real services do when nothing is there
 // or nothing is allowed.
 #include "platform/desktop.h"
+#include "platform/sphinx/sphinx_speech.h"
 
 namespace vanu::platform {
 
@@ -11,14 +12,14 @@ class EmptyDesktop final : public Desktop,
                            Accessibility,
                            WindowServer,
                            Workspace,
-                           ScreenCapture,
-                           Speech {
+                           ScreenCapture {
  public:
   Accessibility& accessibility() override { return *this; }
   WindowServer& windowServer() override { return *this; }
   Workspace& workspace() override { return *this; }
   ScreenCapture& screenCapture() override { return *this; }
-  Speech& speech() override { return *this; }
+  // Speech needs no desktop: the device's recogniser serves.
+  Speech& speech() override { return sphinx::deviceSpeech(); }
 
   // Accessibility
   bool isProcessTrusted() override { return false; }
@@ -71,11 +72,6 @@ class EmptyDesktop final : public Desktop,
   void captureImage(const ShareableWindow&, int, int, bool, ImageCompletion completion) override {
     completion(std::nullopt, CaptureError{"The screen-capture service is not available."});
   }
-
-  // Speech
-  int authorizationStatus() override { return SpeechAuthorization::authorized; }
-  void requestAuthorization(std::function<void(int)> done) override { done(SpeechAuthorization::authorized); }
-  std::unique_ptr<Recognizer> recognizer(const std::string&) override { return nullptr; }
 };
 
 }  // namespace
