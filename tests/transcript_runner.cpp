@@ -22,6 +22,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -369,9 +370,88 @@ TEST(Screenshot, ThroughTheBinary) {
   close(helper.err);
 }
 
+// Audio made at test time: a sentence spoken by flite, converted by ffmpeg
+// into the formats a recorder produces, two seconds of silence, and a file
+// that is not audio at all.
+class Speech : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = fs::temp_directory_path() / ("vanu-speech-" + std::to_string(getpid()));
+    fs::create_directories(folder_);
+    const std::string wav = path("spoken.wav");
+    ok_ = run("flite -voice slt -t 'Blood pressure is one hundred forty over ninety.' -o " + wav);
+    for (const char* format : {"flac", "ogg", "mp3", "m4a"})
+      ok_ = ok_ && run("ffmpeg -loglevel error -y -i " + wav + " -ar 44100 -ac 2 " + path(std::string("spoken.") + format));
+    ok_ = ok_ && run("ffmpeg -loglevel error -y -f lavfi -i anullsrc=r=16000:cl=mono -t 2 " + path("silence.wav"));
+    std::ofstream(path("notes.wav")) << "Not audio, only a name that says so.\n";
+  }
+  static void TearDownTestSuite() { fs::remove_all(folder_); }
+  static std::string path(const std::string& name) { return (folder_ / name).string(); }
+  static bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+  static fs::path folder_;
+  static bool ok_;
+};
+fs::path Speech::folder_;
+bool Speech::ok_ = false;
+
+TEST_F(Speech, TranscribesThroughTheBinaryInEveryFormatSideBySide) {
+  ASSERT_TRUE(ok_) << "flite and ffmpeg make the test audio (scripts/install-deps installs them)";
+  const Helper helper = spawnHelper({});
+  ASSERT_GT(helper.pid, 0);
+  // All at once: each runs in a child of its own on the shared pool.
+  std::string requests;
+  const std::vector<std::string> formats = {"wav", "flac", "ogg", "mp3", "m4a"};
+  for (const std::string& format : formats)
+    requests += json{{"cmd", "transcribe"}, {"id", format}, {"path", path("spoken." + format)}, {"locale", "en-US"}}
+                    .dump() + "\n";
+  requests += json{{"cmd", "transcribe"}, {"id", "no locale"}, {"path", path("spoken.wav")}}.dump() + "\n";
+  requests += json{{"cmd", "transcribe"}, {"id", "silence"}, {"path", path("silence.wav")}}.dump() + "\n";
+  requests += json{{"cmd", "transcribe"}, {"id", "french"}, {"path", path("spoken.wav")}, {"locale", "fr-FR"}}
+                  .dump() + "\n";
+  requests += json{{"cmd", "transcribe"}, {"id", "missing"}, {"path", path("nothing-here.wav")}}.dump() + "\n";
+  requests += json{{"cmd", "transcribe"}, {"id", "not audio"}, {"path", path("notes.wav")}}.dump() + "\n";
+  requests += json{{"cmd", "ping"}, {"id", "ping"}}.dump() + "\n";
+  ASSERT_EQ(write(helper.in, requests.data(), requests.size()), static_cast<ssize_t>(requests.size()));
+  std::string buffer;
+  std::vector<std::string> lines;
+  readLines(helper.out, buffer, lines, 12, std::chrono::steady_clock::now() + std::chrono::seconds(120));
+  close(helper.in);
+  std::map<std::string, json> replies;
+  for (const std::string& line : lines) {
+    const json message = json::parse(line);
+    if (message.contains("id")) replies[message["id"].get<std::string>()] = message;
+  }
+  ASSERT_EQ(replies.size(), 11u) << "every request answered";
+  EXPECT_EQ(lines[1], R"({"id":"ping","ok":true,"pid":)" + std::to_string(helper.pid) + "}")
+      << "a transcription does not hold up other commands";
+  auto lower = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  for (const char* id : {"wav", "flac", "ogg", "mp3", "m4a", "no locale"}) {
+    const json& reply = replies[id];
+    EXPECT_EQ(reply.value("ok", false), true) << id << ": " << reply.dump();
+    EXPECT_EQ(reply.value("onDevice", false), true) << id;
+    const std::string text = lower(reply.value("text", ""));
+    for (const char* word : {"blood pressure", "hundred", "ninety"})
+      EXPECT_NE(text.find(word), std::string::npos) << id << " heard: " << text;
+  }
+  EXPECT_EQ(replies["silence"], (json{{"id", "silence"}, {"ok", true}, {"text", ""}, {"onDevice", true}}));
+  EXPECT_EQ(replies["french"], (json{{"id", "french"}, {"ok", false}, {"error", "speech-unavailable"}}));
+  for (const char* id : {"missing", "not audio"}) {
+    EXPECT_EQ(replies[id].value("ok", true), false) << id;
+    EXPECT_TRUE(replies[id].value("error", "").starts_with("The audio file could not be")) << replies[id].dump();
+  }
+  int status = 0;
+  waitpid(helper.pid, &status, 0);
+  close(helper.out);
+  close(helper.err);
+}
+
 TEST(SpeechMode, WritesOneObjectWithoutLineFeed) {
   // Without a recogniser for the locale, the child says so.
-  EXPECT_EQ(runHelper({"--speech", "/nonexistent.wav", "en-US"}),
+  EXPECT_EQ(runHelper({"--speech", "/nonexistent.wav", "fr-FR"}),
             std::make_pair(std::string(R"({"error":"speech-unavailable","ok":false})"), 0));
   // Later arguments are ignored, and the simulated desktop's consent holds.
   const std::string denied = (fs::path(VANU_SOURCE_DIR) / "tests" / "data" / "speech-denied.json").string();
