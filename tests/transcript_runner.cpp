@@ -150,8 +150,10 @@ struct Helper {
   int err = -1;
 };
 
-Helper spawnHelper(const std::vector<std::string>& extra) {
-  std::vector<std::string> args = {VANU_HELPER};
+// `argv0` is the name the helper is told it was started by; a shell gives
+// a bare name when it found the program through PATH.
+Helper spawnHelper(const std::vector<std::string>& extra, const std::string& argv0 = VANU_HELPER) {
+  std::vector<std::string> args = {argv0};
   args.insert(args.end(), extra.begin(), extra.end());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -443,6 +445,27 @@ TEST_F(Speech, TranscribesThroughTheBinaryInEveryFormatSideBySide) {
     EXPECT_EQ(replies[id].value("ok", true), false) << id;
     EXPECT_TRUE(replies[id].value("error", "").starts_with("The audio file could not be")) << replies[id].dump();
   }
+  int status = 0;
+  waitpid(helper.pid, &status, 0);
+  close(helper.out);
+  close(helper.err);
+}
+
+TEST(Transcribe, ChildStartsWhenTheHelperWasFoundThroughPath) {
+  // Started as "vanu-helper" in a folder where no such file is: the child
+  // must still be the helper itself, which answers with the recogniser's
+  // own error (a child that failed to start would be "speech-unavailable").
+  const Helper helper = spawnHelper({}, "vanu-helper");
+  ASSERT_GT(helper.pid, 0);
+  const std::string request = R"({"cmd": "transcribe", "path": "/nonexistent.wav", "id": 1})" "\n";
+  ASSERT_EQ(write(helper.in, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+  std::string buffer;
+  std::vector<std::string> lines;
+  readLines(helper.out, buffer, lines, 2, std::chrono::steady_clock::now() + std::chrono::seconds(30));
+  close(helper.in);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(json::parse(lines[1]),
+            (json{{"id", 1}, {"ok", false}, {"error", "The audio file could not be opened: No such file or directory"}}));
   int status = 0;
   waitpid(helper.pid, &status, 0);
   close(helper.out);
