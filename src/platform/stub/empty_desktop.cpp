@@ -1,7 +1,7 @@
 // The stand-in for a system desktop: no windows, no applications, no
 // consents. Every call answers as the real services do when nothing is there
 // or nothing is allowed.
-#include "platform/desktop.h"
+#include "platform/stub/empty_desktop.h"
 #include "platform/sphinx/sphinx_speech.h"
 
 namespace vanu::platform {
@@ -76,6 +76,6 @@ class EmptyDesktop final : public Desktop,
 
 }  // namespace
 
-std::unique_ptr<Desktop> newSystemDesktop(Clock&) { return std::make_unique<EmptyDesktop>(); }
+std::unique_ptr<Desktop> newEmptyDesktop() { return std::make_unique<EmptyDesktop>(); }
 
 }  // namespace vanu::platform

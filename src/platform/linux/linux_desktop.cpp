@@ -1,0 +1,200 @@
+// The desktop of this machine: an X11 display with an EWMH window manager.
+// The window list, the frontmost application and activation come from the
+// display; services this backend does not offer yet answer as the empty
+// desktop does (no accessibility, no capture, no events).
+#include <unistd.h>
+
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "platform/desktop.h"
+#include "platform/linux/x11.h"
+#include "platform/stub/empty_desktop.h"
+
+namespace vanu::platform {
+
+namespace {
+
+using x11::TopLevel;
+using x11::WindowKind;
+
+// Window layers as the window list reports them: ordinary windows on 0,
+// everything that floats above or sits below them elsewhere.
+int layerOf(WindowKind kind) {
+  switch (kind) {
+    case WindowKind::normal:
+    case WindowKind::dialog:
+      return 0;
+    case WindowKind::utility:
+      return 3;  // floating palettes
+    case WindowKind::dock:
+      return 20;
+    case WindowKind::notification:
+      return 23;
+    case WindowKind::menu:
+      return 101;
+    case WindowKind::tooltip:
+      return 500;
+    case WindowKind::desktop:
+      return INT_MIN + 25;
+    case WindowKind::other:
+      return 3;
+  }
+  return 0;
+}
+
+std::optional<std::string> readLink(const std::string& path) {
+  std::error_code ec;
+  const auto target = std::filesystem::read_symlink(path, ec);
+  if (ec) return std::nullopt;
+  return target.string();
+}
+
+// Identifiers for the browsers whose pages are read through their web
+// area, by the name of their executable (they set no application id).
+const std::map<std::string, std::string> BROWSER_IDS = {
+    {"chromium", "org.chromium.Chromium"},     {"chrome", "com.google.Chrome"},
+    {"google-chrome", "com.google.Chrome"},    {"brave", "com.brave.Browser"},
+    {"vivaldi-bin", "com.vivaldi.Vivaldi"},    {"opera", "com.operasoftware.Opera"},
+    {"msedge", "com.microsoft.edgemac"},
+};
+
+class LinuxDesktop final : public Desktop, WindowServer, Workspace {
+ public:
+  explicit LinuxDesktop(std::unique_ptr<x11::Display> display)
+      : display_(std::move(display)), empty_(newEmptyDesktop()) {}
+
+  Accessibility& accessibility() override { return empty_->accessibility(); }
+  WindowServer& windowServer() override { return *this; }
+  Workspace& workspace() override { return *this; }
+  ScreenCapture& screenCapture() override { return empty_->screenCapture(); }
+  Speech& speech() override { return empty_->speech(); }
+
+  // --- WindowServer ---------------------------------------------------------
+  std::optional<std::vector<WindowDescription>> copyWindowInfo(std::uint32_t options,
+                                                               WindowNumber relativeTo) override {
+    std::vector<WindowDescription> list;
+    for (const TopLevel& t : display_->windows()) {
+      if ((options & kCGWindowListOptionIncludingWindow) && t.id != relativeTo) continue;
+      if ((options & kCGWindowListOptionOnScreenOnly) && !t.onScreen) continue;
+      if ((options & kCGWindowListExcludeDesktopElements) && t.kind == WindowKind::desktop) continue;
+      WindowDescription d;
+      d[kCGWindowNumber] = Value(static_cast<std::int64_t>(t.id));
+      if (t.pid) d[kCGWindowOwnerPID] = Value(static_cast<std::int64_t>(*t.pid));
+      if (const auto owner = ownerName(t)) d[kCGWindowOwnerName] = Value(*owner);
+      d[kCGWindowName] = Value(t.name);
+      d[kCGWindowLayer] = Value(static_cast<std::int64_t>(layerOf(t.kind)));
+      d[kCGWindowAlpha] = Value(t.opacity.value_or(1.0));
+      // As on the original system, only windows on screen carry the key.
+      if (t.onScreen) d[kCGWindowIsOnscreen] = Value(true);
+      d[kCGWindowBounds] = Value(Value::Dictionary{{"X", Value(t.frame.origin.x)},
+                                                   {"Y", Value(t.frame.origin.y)},
+                                                   {"Width", Value(t.frame.size.width)},
+                                                   {"Height", Value(t.frame.size.height)}});
+      list.push_back(std::move(d));
+    }
+    return list;
+  }
+  // Pictures and the event tap come with their own parts of this backend;
+  // until then the consents say no rather than promise what fails.
+  bool preflightScreenCaptureAccess() override { return empty_->windowServer().preflightScreenCaptureAccess(); }
+  bool requestScreenCaptureAccess() override { return empty_->windowServer().requestScreenCaptureAccess(); }
+  bool preflightListenEventAccess() override { return empty_->windowServer().preflightListenEventAccess(); }
+  std::optional<EventSource> createEventSource(int stateId) override {
+    return empty_->windowServer().createEventSource(stateId);
+  }
+  std::optional<Event> createMouseEvent(const EventSource* source, EventType type, Point location) override {
+    return empty_->windowServer().createMouseEvent(source, type, location);
+  }
+  std::optional<Event> createKeyboardEvent(const EventSource* source, std::uint16_t keyCode, bool down) override {
+    return empty_->windowServer().createKeyboardEvent(source, keyCode, down);
+  }
+  std::optional<Event> createScrollWheelEvent(const EventSource* source, ScrollUnit unit, std::int32_t wheel) override {
+    return empty_->windowServer().createScrollWheelEvent(source, unit, wheel);
+  }
+  void post(TapLocation location, const Event& event) override { empty_->windowServer().post(location, event); }
+  void postToPid(Pid pid, const Event& event) override { empty_->windowServer().postToPid(pid, event); }
+  std::optional<Point> cursorLocation() override { return empty_->windowServer().cursorLocation(); }
+  void warpCursor(Point location) override { empty_->windowServer().warpCursor(location); }
+  void associateMouseAndCursor(bool connected) override { empty_->windowServer().associateMouseAndCursor(connected); }
+  std::unique_ptr<EventTap> createEventTap(std::uint64_t mask, EventTap::Callback callback) override {
+    return empty_->windowServer().createEventTap(mask, std::move(callback));
+  }
+
+  // --- Workspace ------------------------------------------------------------
+  std::optional<RunningApplication> frontmostApplication() override {
+    const auto active = display_->activeWindow();
+    if (!active) return std::nullopt;
+    for (const TopLevel& t : display_->windows())
+      if (t.id == *active && t.pid) return runningApplication(*t.pid);
+    return std::nullopt;
+  }
+  std::optional<RunningApplication> runningApplication(Pid pid) override {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::error_code ec;
+    if (pid <= 0 || !std::filesystem::exists(proc, ec)) return std::nullopt;
+    RunningApplication app;
+    app.pid = pid;
+    app.bundleURL = readLink(proc + "/exe");
+    // An application with a window of its own is a regular one; with only
+    // panels or menus an accessory; with none, a background process.
+    app.activationPolicy = ActivationPolicy::prohibited;
+    for (const TopLevel& t : display_->windows()) {
+      if (t.pid != pid) continue;
+      if (!app.localizedName && !t.className.empty()) app.localizedName = t.className;
+      if (!app.bundleIdentifier && t.applicationId) app.bundleIdentifier = t.applicationId;
+      if (t.kind == WindowKind::normal || t.kind == WindowKind::dialog)
+        app.activationPolicy = ActivationPolicy::regular;
+      else if (app.activationPolicy == ActivationPolicy::prohibited)
+        app.activationPolicy = ActivationPolicy::accessory;
+    }
+    if (!app.localizedName) {
+      std::ifstream comm(proc + "/comm");
+      std::string name;
+      if (std::getline(comm, name) && !name.empty()) app.localizedName = name;
+    }
+    if (!app.bundleIdentifier && app.bundleURL) {
+      const auto known = BROWSER_IDS.find(std::filesystem::path(*app.bundleURL).filename().string());
+      if (known != BROWSER_IDS.end()) app.bundleIdentifier = known->second;
+    }
+    return app;
+  }
+  bool activate(Pid pid) override {
+    // Its frontmost ordinary window.
+    for (const TopLevel& t : display_->windows())
+      if (t.pid == pid && (t.kind == WindowKind::normal || t.kind == WindowKind::dialog)) {
+        display_->activate(t.id);
+        return true;
+      }
+    return false;
+  }
+  void openApplication(const std::string& bundleURL, bool activates, bool addsToRecentItems,
+                       std::function<void()> completion) override {
+    empty_->workspace().openApplication(bundleURL, activates, addsToRecentItems, std::move(completion));
+  }
+
+ private:
+  std::optional<std::string> ownerName(const TopLevel& t) {
+    if (!t.className.empty()) return t.className;
+    if (!t.pid) return std::nullopt;
+    std::ifstream comm("/proc/" + std::to_string(*t.pid) + "/comm");
+    std::string name;
+    if (std::getline(comm, name) && !name.empty()) return name;
+    return std::nullopt;
+  }
+
+  const std::unique_ptr<x11::Display> display_;
+  const std::unique_ptr<Desktop> empty_;
+};
+
+}  // namespace
+
+std::unique_ptr<Desktop> newSystemDesktop(Clock&) {
+  auto display = x11::Display::open();
+  if (!display) return newEmptyDesktop();
+  return std::make_unique<LinuxDesktop>(std::move(display));
+}
+
+}  // namespace vanu::platform

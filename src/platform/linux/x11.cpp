@@ -1,0 +1,199 @@
+#include "platform/linux/x11.h"
+
+#include <xcb/composite.h>
+#include <xcb/xinput.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace vanu::platform::x11 {
+
+namespace {
+
+template <typename T>
+using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+template <typename T>
+Reply<T> reply(T* r) {
+  return Reply<T>(r, &std::free);
+}
+
+xcb_atom_t intern(xcb_connection_t* c, const char* name) {
+  auto r = reply(xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+                                       nullptr));
+  return r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+}
+
+std::string propertyText(xcb_get_property_reply_t* r) {
+  if (!r || r->format != 8) return {};
+  return std::string(static_cast<const char*>(xcb_get_property_value(r)),
+                     static_cast<size_t>(xcb_get_property_value_length(r)));
+}
+
+}  // namespace
+
+std::unique_ptr<Display> Display::open() {
+  int screen = 0;
+  xcb_connection_t* c = xcb_connect(nullptr, &screen);
+  if (!c || xcb_connection_has_error(c)) {
+    if (c) xcb_disconnect(c);
+    return nullptr;
+  }
+  std::unique_ptr<Display> display(new Display(c, screen));
+  if (!display->root_) return nullptr;
+  // Without a window manager that keeps the client list there is no window
+  // list to give.
+  auto check = reply(xcb_get_property_reply(
+      c, xcb_ewmh_get_supporting_wm_check(&display->ewmh_, display->root_), nullptr));
+  if (!check || xcb_get_property_value_length(check.get()) == 0) return nullptr;
+  return display;
+}
+
+Display::Display(xcb_connection_t* connection, int screen) : connection_(connection), screen_(screen) {
+  xcb_intern_atom_cookie_t* cookies = xcb_ewmh_init_atoms(connection_, &ewmh_);
+  if (!xcb_ewmh_init_atoms_replies(&ewmh_, cookies, nullptr)) return;
+  root_ = ewmh_.screens[screen_]->root;
+  gtkApplicationId_ = intern(connection_, "_GTK_APPLICATION_ID");
+  utf8String_ = intern(connection_, "UTF8_STRING");
+  opacity_ = intern(connection_, "_NET_WM_WINDOW_OPACITY");
+  if (const auto* ext = xcb_get_extension_data(connection_, &xcb_composite_id); ext && ext->present) {
+    auto version = reply(xcb_composite_query_version_reply(
+        connection_, xcb_composite_query_version(connection_, 0, 4), nullptr));
+    composite_ = version && (version->major_version > 0 || version->minor_version >= 2);
+  }
+  if (const auto* ext = xcb_get_extension_data(connection_, &xcb_input_id); ext && ext->present) {
+    auto version =
+        reply(xcb_input_xi_query_version_reply(connection_, xcb_input_xi_query_version(connection_, 2, 2), nullptr));
+    xinput22_ = version && (version->major_version > 2 || (version->major_version == 2 && version->minor_version >= 2));
+  }
+}
+
+Display::~Display() {
+  if (root_) xcb_ewmh_connection_wipe(&ewmh_);
+  xcb_disconnect(connection_);
+}
+
+std::vector<TopLevel> Display::windows() {
+  std::lock_guard lock(mutex_);
+  std::vector<TopLevel> out;
+  xcb_ewmh_get_windows_reply_t stacking;
+  if (!xcb_ewmh_get_client_list_stacking_reply(&ewmh_, xcb_ewmh_get_client_list_stacking(&ewmh_, screen_), &stacking,
+                                               nullptr))
+    return out;
+  // Bottom to top on the wire; front to back here.
+  const std::vector<xcb_window_t> ids(std::make_reverse_iterator(stacking.windows + stacking.windows_len),
+                                      std::make_reverse_iterator(stacking.windows));
+  xcb_ewmh_get_windows_reply_wipe(&stacking);
+
+  std::uint32_t currentDesktop = 0;
+  const bool knowsDesktop =
+      xcb_ewmh_get_current_desktop_reply(&ewmh_, xcb_ewmh_get_current_desktop(&ewmh_, screen_), &currentDesktop,
+                                         nullptr);
+
+  // Every request for every window first, then the replies: one round trip
+  // for the whole list rather than one per property.
+  struct Cookies {
+    xcb_get_property_cookie_t pid, name, legacyName, wmClass, type, state, desktop, opacity, extents, appId;
+    xcb_get_window_attributes_cookie_t attributes;
+    xcb_get_geometry_cookie_t geometry;
+    xcb_translate_coordinates_cookie_t origin;
+  };
+  std::vector<Cookies> cookies;
+  cookies.reserve(ids.size());
+  for (xcb_window_t w : ids)
+    cookies.push_back({xcb_ewmh_get_wm_pid(&ewmh_, w), xcb_ewmh_get_wm_name(&ewmh_, w),
+                       xcb_get_property(connection_, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
+                       xcb_get_property(connection_, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256),
+                       xcb_ewmh_get_wm_window_type(&ewmh_, w), xcb_ewmh_get_wm_state(&ewmh_, w),
+                       xcb_ewmh_get_wm_desktop(&ewmh_, w),
+                       xcb_get_property(connection_, 0, w, opacity_, XCB_ATOM_CARDINAL, 0, 1),
+                       xcb_ewmh_get_frame_extents(&ewmh_, w),
+                       xcb_get_property(connection_, 0, w, gtkApplicationId_, utf8String_, 0, 256),
+                       xcb_get_window_attributes(connection_, w), xcb_get_geometry(connection_, w),
+                       xcb_translate_coordinates(connection_, w, root_, 0, 0)});
+
+  for (size_t i = 0; i < ids.size(); ++i) {
+    const Cookies& k = cookies[i];
+    TopLevel t;
+    t.id = ids[i];
+    std::uint32_t pid = 0;
+    if (xcb_ewmh_get_wm_pid_reply(&ewmh_, k.pid, &pid, nullptr)) t.pid = static_cast<int>(pid);
+    xcb_ewmh_get_utf8_strings_reply_t name;
+    if (xcb_ewmh_get_wm_name_reply(&ewmh_, k.name, &name, nullptr)) {
+      t.name.assign(name.strings, name.strings_len);
+      xcb_ewmh_get_utf8_strings_reply_wipe(&name);
+    }
+    auto legacy = reply(xcb_get_property_reply(connection_, k.legacyName, nullptr));
+    if (t.name.empty()) t.name = propertyText(legacy.get());
+    auto wmClass = reply(xcb_get_property_reply(connection_, k.wmClass, nullptr));
+    // WM_CLASS is "instance\0class\0".
+    const std::string classes = propertyText(wmClass.get());
+    if (const size_t nul = classes.find('\0'); nul != std::string::npos)
+      t.className = std::string(classes.c_str() + nul + 1);
+    xcb_ewmh_get_atoms_reply_t types;
+    if (xcb_ewmh_get_wm_window_type_reply(&ewmh_, k.type, &types, nullptr)) {
+      if (types.atoms_len > 0) {
+        const xcb_atom_t type = types.atoms[0];
+        t.kind = type == ewmh_._NET_WM_WINDOW_TYPE_NORMAL         ? WindowKind::normal
+                 : type == ewmh_._NET_WM_WINDOW_TYPE_DIALOG       ? WindowKind::dialog
+                 : type == ewmh_._NET_WM_WINDOW_TYPE_DOCK         ? WindowKind::dock
+                 : type == ewmh_._NET_WM_WINDOW_TYPE_DESKTOP      ? WindowKind::desktop
+                 : type == ewmh_._NET_WM_WINDOW_TYPE_TOOLTIP      ? WindowKind::tooltip
+                 : type == ewmh_._NET_WM_WINDOW_TYPE_NOTIFICATION ? WindowKind::notification
+                 : type == ewmh_._NET_WM_WINDOW_TYPE_UTILITY      ? WindowKind::utility
+                 : (type == ewmh_._NET_WM_WINDOW_TYPE_MENU || type == ewmh_._NET_WM_WINDOW_TYPE_POPUP_MENU ||
+                    type == ewmh_._NET_WM_WINDOW_TYPE_DROPDOWN_MENU)
+                     ? WindowKind::menu
+                     : WindowKind::other;
+      }
+      xcb_ewmh_get_atoms_reply_wipe(&types);
+    }
+    xcb_ewmh_get_atoms_reply_t states;
+    if (xcb_ewmh_get_wm_state_reply(&ewmh_, k.state, &states, nullptr)) {
+      for (std::uint32_t s = 0; s < states.atoms_len; ++s)
+        if (states.atoms[s] == ewmh_._NET_WM_STATE_HIDDEN) t.hidden = true;
+      xcb_ewmh_get_atoms_reply_wipe(&states);
+    }
+    std::uint32_t desktop = 0;
+    const bool hasDesktop = xcb_ewmh_get_wm_desktop_reply(&ewmh_, k.desktop, &desktop, nullptr);
+    auto opacity = reply(xcb_get_property_reply(connection_, k.opacity, nullptr));
+    if (opacity && opacity->format == 32 && xcb_get_property_value_length(opacity.get()) >= 4)
+      t.opacity = *static_cast<const std::uint32_t*>(xcb_get_property_value(opacity.get())) / 4294967295.0;
+    xcb_ewmh_get_extents_reply_t extents{};
+    const bool framed = xcb_ewmh_get_frame_extents_reply(&ewmh_, k.extents, &extents, nullptr);
+    auto appId = reply(xcb_get_property_reply(connection_, k.appId, nullptr));
+    if (const std::string id = propertyText(appId.get()); !id.empty()) t.applicationId = id;
+    auto attributes = reply(xcb_get_window_attributes_reply(connection_, k.attributes, nullptr));
+    auto geometry = reply(xcb_get_geometry_reply(connection_, k.geometry, nullptr));
+    auto origin = reply(xcb_translate_coordinates_reply(connection_, k.origin, nullptr));
+    if (!attributes || !geometry || !origin) continue;  // gone while we asked
+    const double left = framed ? extents.left : 0, right = framed ? extents.right : 0;
+    const double top = framed ? extents.top : 0, bottom = framed ? extents.bottom : 0;
+    t.frame = Rect::make(origin->dst_x - left, origin->dst_y - top, geometry->width + left + right,
+                         geometry->height + top + bottom);
+    const bool onCurrent = !knowsDesktop || !hasDesktop || desktop == 0xFFFFFFFF || desktop == currentDesktop;
+    t.onScreen = attributes->map_state == XCB_MAP_STATE_VIEWABLE && !t.hidden && onCurrent;
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+std::optional<std::uint32_t> Display::activeWindow() {
+  std::lock_guard lock(mutex_);
+  xcb_window_t active = 0;
+  if (!xcb_ewmh_get_active_window_reply(&ewmh_, xcb_ewmh_get_active_window(&ewmh_, screen_), &active, nullptr) ||
+      active == 0)
+    return std::nullopt;
+  return active;
+}
+
+void Display::activate(std::uint32_t window) {
+  std::lock_guard lock(mutex_);
+  // Source 2: a pager or other tool acting for the person, which window
+  // managers honour without focus-stealing prevention.
+  xcb_ewmh_request_change_active_window(&ewmh_, screen_, window, XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER,
+                                        XCB_CURRENT_TIME, XCB_NONE);
+  xcb_flush(connection_);
+}
+
+}  // namespace vanu::platform::x11

@@ -1,0 +1,69 @@
+// The X11 display as the window server sees it: the managed top-level
+// windows with their owners, names, kinds, frames and visibility (from the
+// window manager's EWMH properties), the active window, and the extensions
+// the helper's consents stand for. One connection, safe from any thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_ewmh.h>
+
+#include "platform/geometry.h"
+
+namespace vanu::platform::x11 {
+
+// The kinds of window a window manager is told about, by _NET_WM_WINDOW_TYPE.
+enum class WindowKind { normal, dialog, dock, desktop, menu, tooltip, notification, utility, other };
+
+struct TopLevel {
+  std::uint32_t id = 0;
+  std::optional<int> pid;  // _NET_WM_PID
+  std::string name;        // _NET_WM_NAME, else WM_NAME
+  std::string className;   // the class part of WM_CLASS
+  std::optional<std::string> applicationId;  // _GTK_APPLICATION_ID
+  WindowKind kind = WindowKind::normal;
+  std::optional<double> opacity;  // _NET_WM_WINDOW_OPACITY, 0–1
+  Rect frame;                     // root coordinates, decorations included
+  bool onScreen = false;          // mapped, not hidden, on the current desktop
+  bool hidden = false;            // minimised
+};
+
+class Display {
+ public:
+  // None when no display can be reached or no EWMH window manager runs.
+  static std::unique_ptr<Display> open();
+  ~Display();
+  Display(const Display&) = delete;
+  Display& operator=(const Display&) = delete;
+
+  // Managed top-level windows, front to back.
+  std::vector<TopLevel> windows();
+  std::optional<std::uint32_t> activeWindow();
+  // Asks the window manager to raise and focus the window.
+  void activate(std::uint32_t window);
+
+  bool hasComposite() const { return composite_; }
+  bool hasXInput22() const { return xinput22_; }
+
+ private:
+  Display(xcb_connection_t* connection, int screen);
+
+  xcb_connection_t* connection_;
+  int screen_;
+  xcb_window_t root_ = 0;
+  xcb_ewmh_connection_t ewmh_{};
+  xcb_atom_t gtkApplicationId_ = XCB_ATOM_NONE;
+  xcb_atom_t utf8String_ = XCB_ATOM_NONE;
+  xcb_atom_t opacity_ = XCB_ATOM_NONE;
+  bool composite_ = false;
+  bool xinput22_ = false;
+  std::mutex mutex_;
+};
+
+}  // namespace vanu::platform::x11

@@ -1,0 +1,57 @@
+#include "support/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace vanu::test {
+
+void readLines(int fd, std::string& buffer, std::vector<std::string>& lines, size_t want,
+               std::chrono::steady_clock::time_point deadline) {
+  char chunk[65536];
+  while (lines.size() < want) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n <= 0) return;
+    buffer.append(chunk, static_cast<size_t>(n));
+    size_t end;
+    while ((end = buffer.find('\n')) != std::string::npos) {
+      lines.push_back(buffer.substr(0, end));
+      buffer.erase(0, end + 1);
+    }
+  }
+}
+
+Helper spawnHelper(const std::vector<std::string>& extra, const std::string& argv0) {
+  std::vector<std::string> args = {argv0};
+  args.insert(args.end(), extra.begin(), extra.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int in[2], out[2], err[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  posix_spawn_file_actions_addchdir_np(&actions, VANU_SOURCE_DIR);
+  Helper h;
+  if (posix_spawn(&h.pid, VANU_HELPER, &actions, nullptr, argv.data(), environ) != 0) h.pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  h.in = in[1];
+  h.out = out[0];
+  h.err = err[0];
+  return h;
+}
+
+}  // namespace vanu::test
