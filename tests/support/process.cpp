@@ -28,11 +28,10 @@ void readLines(int fd, std::string& buffer, std::vector<std::string>& lines, siz
   }
 }
 
-Helper spawnHelper(const std::vector<std::string>& extra, const std::string& argv0) {
-  std::vector<std::string> args = {argv0};
-  args.insert(args.end(), extra.begin(), extra.end());
+Helper spawnProgram(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<std::string> copies = args;
   std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
+  for (std::string& a : copies) argv.push_back(a.data());
   argv.push_back(nullptr);
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return {};
@@ -43,7 +42,7 @@ Helper spawnHelper(const std::vector<std::string>& extra, const std::string& arg
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   posix_spawn_file_actions_addchdir_np(&actions, VANU_SOURCE_DIR);
   Helper h;
-  if (posix_spawn(&h.pid, VANU_HELPER, &actions, nullptr, argv.data(), environ) != 0) h.pid = -1;
+  if (posix_spawnp(&h.pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) h.pid = -1;
   posix_spawn_file_actions_destroy(&actions);
   close(in[0]);
   close(out[1]);
@@ -52,6 +51,12 @@ Helper spawnHelper(const std::vector<std::string>& extra, const std::string& arg
   h.out = out[0];
   h.err = err[0];
   return h;
+}
+
+Helper spawnHelper(const std::vector<std::string>& extra, const std::string& argv0) {
+  std::vector<std::string> args = {argv0};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return spawnProgram(VANU_HELPER, args);
 }
 
 }  // namespace vanu::test

@@ -22,6 +22,11 @@ struct Helper {
   int err = -1;
 };
 
+// `program` (a path, or a name looked up through PATH) started with the
+// argument list `args` (argument 0 first), in the source tree, with pipes to
+// its standard input, output and error.
+Helper spawnProgram(const std::string& program, const std::vector<std::string>& args);
+
 // The helper started with `args`, in the source tree, with pipes to its
 // standard input, output and error. `argv0` is the name the helper is told
 // it was started by; a shell gives a bare name when it found the program

@@ -1,0 +1,146 @@
+// The helper on a real X11 desktop (run inside scripts/desktop): the
+// window list, one window's facts and bringing an application forward,
+// against gtk3-widget-factory and the intake form fixture.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "support/process.h"
+
+namespace vanu {
+namespace {
+
+using nlohmann::json;
+using test::Helper;
+
+// One helper serving requests in order, without a simulated desktop.
+class Session {
+ public:
+  Session() : helper_(test::spawnHelper({})) {
+    test::readLines(helper_.out, buffer_, lines_, 1, std::chrono::steady_clock::now() + std::chrono::seconds(20));
+  }
+  ~Session() {
+    close(helper_.in);
+    int status = 0;
+    waitpid(helper_.pid, &status, 0);
+    close(helper_.out);
+    close(helper_.err);
+  }
+  json call(json request) {
+    request["id"] = ++next_;
+    const std::string line = request.dump() + "\n";
+    if (write(helper_.in, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return nullptr;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      test::readLines(helper_.out, buffer_, lines_, lines_.size() + 1, deadline);
+      if (lines_.empty()) return nullptr;
+      const json reply = json::parse(lines_.back(), nullptr, false);
+      if (reply.is_object() && reply.value("id", 0) == next_) return reply;
+      if (std::chrono::steady_clock::now() > deadline) return nullptr;
+    }
+  }
+
+ private:
+  Helper helper_;
+  std::string buffer_;
+  std::vector<std::string> lines_;
+  int next_ = 0;
+};
+
+class RealDesktop : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    factory_ = test::spawnProgram("gtk3-widget-factory", {"gtk3-widget-factory"});
+    form_ = test::spawnProgram("/usr/bin/python3", {"python3", "tests/fixtures/intake_form.py"});
+    std::string buffer;
+    std::vector<std::string> lines;
+    test::readLines(form_.out, buffer, lines, 1, std::chrono::steady_clock::now() + std::chrono::seconds(20));
+    formReady_ = !lines.empty() && lines[0] == "ready";
+  }
+  static void TearDownTestSuite() {
+    for (Helper* app : {&factory_, &form_}) {
+      if (app->pid <= 0) continue;
+      kill(app->pid, SIGTERM);
+      int status = 0;
+      waitpid(app->pid, &status, 0);
+      close(app->in);
+      close(app->out);
+      close(app->err);
+    }
+  }
+
+  // The window record of `pid`, once the window manager lists it.
+  static json windowOf(Session& session, pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const json reply = session.call({{"cmd", "listWindows"}});
+      for (const json& w : reply.value("windows", json::array()))
+        if (w.value("pid", 0) == pid) return w;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return nullptr;
+  }
+
+  static Helper factory_;
+  static Helper form_;
+  static bool formReady_;
+};
+Helper RealDesktop::factory_;
+Helper RealDesktop::form_;
+bool RealDesktop::formReady_ = false;
+
+TEST_F(RealDesktop, ListsApplicationWindowsWithOwnersTitlesAndBounds) {
+  ASSERT_GT(factory_.pid, 0);
+  ASSERT_TRUE(formReady_) << "the intake form fixture did not start (python3-gi, gir1.2-gtk-3.0)";
+  Session session;
+  const json factory = windowOf(session, factory_.pid);
+  const json form = windowOf(session, form_.pid);
+  ASSERT_TRUE(factory.is_object()) << "gtk3-widget-factory is listed";
+  ASSERT_TRUE(form.is_object()) << "the intake form is listed";
+
+  EXPECT_EQ(factory["title"], "gtk3-widget-factory");
+  EXPECT_EQ(factory["bundleId"], "org.gtk.WidgetFactory");
+  EXPECT_EQ(form["title"], "Intake — Vanu test fixture");
+  for (const json& w : {factory, form}) {
+    EXPECT_TRUE(w["windowId"].is_number_unsigned()) << w.dump();
+    EXPECT_EQ(w["onScreen"], true) << w.dump();
+    EXPECT_FALSE(w.value("app", "").empty()) << w.dump();
+    // The frame includes the window manager's decorations.
+    EXPECT_GT(w["bounds"]["w"].get<int>(), 100) << w.dump();
+    EXPECT_GT(w["bounds"]["h"].get<int>(), 100) << w.dump();
+  }
+  // The form asked for 520 × 360 at 60, 60; the decorations add a little.
+  EXPECT_GE(form["bounds"]["w"].get<int>(), 520);
+  EXPECT_LE(form["bounds"]["w"].get<int>(), 560);
+  EXPECT_GE(form["bounds"]["h"].get<int>(), 360);
+  EXPECT_LE(form["bounds"]["h"].get<int>(), 420);
+}
+
+TEST_F(RealDesktop, WindowInfoAndFocusApp) {
+  ASSERT_TRUE(formReady_);
+  Session session;
+  const json form = windowOf(session, form_.pid);
+  const json factory = windowOf(session, factory_.pid);
+  ASSERT_TRUE(form.is_object() && factory.is_object());
+
+  for (const auto& [target, other] : {std::pair{form, factory}, std::pair{factory, form}}) {
+    const json focused = session.call({{"cmd", "focusApp"}, {"pid", target["pid"]}, {"windowId", target["windowId"]}});
+    EXPECT_EQ(focused, (json{{"id", focused["id"]}, {"ok", true}, {"frontmost", true}})) << target["title"];
+    const json info = session.call({{"cmd", "windowInfo"}, {"windowId", target["windowId"]}});
+    EXPECT_EQ(info.value("exists", false), true);
+    EXPECT_EQ(info.value("pid", 0), target["pid"].get<int>());
+    EXPECT_EQ(info["bounds"], target["bounds"]);
+    EXPECT_EQ(info.value("frontmost", false), true) << target["title"];
+    EXPECT_EQ(session.call({{"cmd", "windowInfo"}, {"windowId", other["windowId"]}}).value("frontmost", true), false);
+  }
+  EXPECT_EQ(session.call({{"cmd", "windowInfo"}, {"windowId", 12345}}).value("exists", true), false);
+}
+
+}  // namespace
+}  // namespace vanu
