@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/picture.h"
 #include "support/process.h"
 
 namespace vanu {
@@ -75,13 +76,14 @@ class RealDesktop : public ::testing::Test {
     }
   }
 
-  // The window record of `pid`, once the window manager lists it.
+  // The window record of `pid`, once the window manager lists it and it is
+  // on screen (a window is listed a moment before it is mapped).
   static json windowOf(Session& session, pid_t pid) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (std::chrono::steady_clock::now() < deadline) {
       const json reply = session.call({{"cmd", "listWindows"}});
       for (const json& w : reply.value("windows", json::array()))
-        if (w.value("pid", 0) == pid) return w;
+        if (w.value("pid", 0) == pid && w.value("onScreen", false)) return w;
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     return nullptr;
@@ -101,15 +103,14 @@ TEST_F(RealDesktop, ListsApplicationWindowsWithOwnersTitlesAndBounds) {
   Session session;
   const json factory = windowOf(session, factory_.pid);
   const json form = windowOf(session, form_.pid);
-  ASSERT_TRUE(factory.is_object()) << "gtk3-widget-factory is listed";
-  ASSERT_TRUE(form.is_object()) << "the intake form is listed";
+  ASSERT_TRUE(factory.is_object()) << "gtk3-widget-factory is listed, on screen";
+  ASSERT_TRUE(form.is_object()) << "the intake form is listed, on screen";
 
   EXPECT_EQ(factory["title"], "gtk3-widget-factory");
   EXPECT_EQ(factory["bundleId"], "org.gtk.WidgetFactory");
   EXPECT_EQ(form["title"], "Intake — Vanu test fixture");
   for (const json& w : {factory, form}) {
     EXPECT_TRUE(w["windowId"].is_number_unsigned()) << w.dump();
-    EXPECT_EQ(w["onScreen"], true) << w.dump();
     EXPECT_FALSE(w.value("app", "").empty()) << w.dump();
     // The frame includes the window manager's decorations.
     EXPECT_GT(w["bounds"]["w"].get<int>(), 100) << w.dump();
@@ -140,6 +141,50 @@ TEST_F(RealDesktop, WindowInfoAndFocusApp) {
     EXPECT_EQ(session.call({{"cmd", "windowInfo"}, {"windowId", other["windowId"]}}).value("frontmost", true), false);
   }
   EXPECT_EQ(session.call({{"cmd", "windowInfo"}, {"windowId", 12345}}).value("exists", true), false);
+}
+
+TEST_F(RealDesktop, ScreenshotOfACoveredWindowShowsItsOwnPixels) {
+  ASSERT_TRUE(formReady_);
+  Session session;
+  EXPECT_EQ(session.call({{"cmd", "permissions"}}).value("screenRecording", false), true)
+      << "Xvfb offers the Composite extension";
+  const json form = windowOf(session, form_.pid);
+  const json factory = windowOf(session, factory_.pid);
+  ASSERT_TRUE(form.is_object() && factory.is_object());
+  // The widget factory is large and overlaps the form; take the form in
+  // front, then behind it.
+  auto shot = [&](const json& front) {
+    session.call({{"cmd", "focusApp"}, {"pid", front["pid"]}, {"windowId", front["windowId"]}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return session.call({{"cmd", "screenshot"}, {"windowId", form["windowId"]}, {"maxWidth", 400}});
+  };
+  const json inFront = shot(form);
+  const json covered = shot(factory);
+  for (const json& reply : {inFront, covered}) {
+    ASSERT_EQ(reply.value("ok", false), true) << reply.dump().substr(0, 200);
+    EXPECT_EQ(reply["width"], 400);
+    EXPECT_EQ(reply["height"], form["bounds"]["h"].get<int>() * 400 / form["bounds"]["w"].get<int>());
+  }
+  const test::Picture a = test::decodeJpeg(inFront["jpeg"]);
+  const test::Picture b = test::decodeJpeg(covered["jpeg"]);
+  ASSERT_EQ(a.width, 400);
+  ASSERT_EQ(b.width, 400);
+  ASSERT_EQ(a.rgb.size(), b.rgb.size());
+  // Not a blank picture, and the same picture whether covered or not.
+  int darkest = 3 * 255, brightest = 0;
+  double difference = 0;
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x) {
+      darkest = std::min(darkest, a.brightness(x, y));
+      brightest = std::max(brightest, a.brightness(x, y));
+      difference += std::abs(a.brightness(x, y) - b.brightness(x, y));
+    }
+  EXPECT_LT(darkest, 200);
+  EXPECT_GT(brightest, 600);
+  // Behind the factory the form is drawn in its inactive style, which
+  // differs a little (about 9 per pixel here); what covers it would differ
+  // by far more.
+  EXPECT_LT(difference / (a.width * a.height), 25.0) << "the covered capture shows the form, not what covers it";
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
 #include "capture/screenshot.h"
 
 #include <gtest/gtest.h>
-#include <turbojpeg.h>
 
 #include <algorithm>
 #include <cstring>
 
 #include "capture/base64.h"
 #include "support/harness.h"
+#include "support/picture.h"
 
 namespace vanu {
 namespace {
@@ -53,46 +53,6 @@ TEST(Base64, StandardAlphabetWithPadding) {
   EXPECT_EQ(encode("\xfb\xff\xbf"), "+/+/");
 }
 
-std::vector<std::uint8_t> unbase64(const std::string& text) {
-  std::vector<std::uint8_t> out;
-  std::uint32_t bits = 0;
-  int count = 0;
-  for (char c : text) {
-    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    const char* at = std::strchr(alphabet, c);
-    if (c == '=' || !at) break;
-    bits = (bits << 6) | static_cast<std::uint32_t>(at - alphabet);
-    if ((count += 6) >= 8) {
-      count -= 8;
-      out.push_back(static_cast<std::uint8_t>(bits >> count));
-    }
-  }
-  return out;
-}
-
-struct Decoded {
-  int width = 0, height = 0;
-  std::vector<std::uint8_t> rgb;
-  int brightness(int x, int y) const {
-    const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3;
-    return rgb[at] + rgb[at + 1] + rgb[at + 2];
-  }
-};
-
-Decoded decode(const std::string& jpegBase64) {
-  std::vector<std::uint8_t> jpeg = unbase64(jpegBase64);
-  Decoded d;
-  tjhandle decoder = tjInitDecompress();
-  int subsampling = 0, colorspace = 0;
-  if (tjDecompressHeader3(decoder, jpeg.data(), jpeg.size(), &d.width, &d.height, &subsampling, &colorspace) == 0) {
-    d.rgb.resize(static_cast<size_t>(d.width) * static_cast<size_t>(d.height) * 3);
-    if (tjDecompress2(decoder, jpeg.data(), jpeg.size(), d.rgb.data(), d.width, 0, d.height, TJPF_RGB, 0) != 0)
-      d = {};
-  }
-  tjDestroy(decoder);
-  return d;
-}
-
 // A 1440 × 900 window at scale 2 with a dark filled button in its lower
 // right quarter and a text field at the top left.
 json chartWindow(json windowExtra = json::object(), json scenarioExtra = json::object()) {
@@ -118,7 +78,7 @@ TEST(Screenshot, PictureOfTheWindowAtTheComputedSize) {
   const std::string text = reply["jpeg"].get<std::string>();
   EXPECT_EQ(text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
             std::string::npos);
-  const Decoded picture = decode(text);
+  const test::Picture picture = test::decodeJpeg(text);
   ASSERT_EQ(picture.width, 1024);
   ASSERT_EQ(picture.height, 640);
   // The capture was configured at the final size, without the pointer.
@@ -145,7 +105,7 @@ TEST(Screenshot, MaximumWidthFromTheRequest) {
   const json tiny = h.call({{"cmd", "screenshot"}, {"windowId", 5}, {"maxWidth", -3}});
   EXPECT_EQ(tiny.value("width", 0), 1);
   EXPECT_EQ(tiny.value("height", 0), 1);
-  EXPECT_EQ(decode(tiny["jpeg"]).width, 1);
+  EXPECT_EQ(test::decodeJpeg(tiny["jpeg"]).width, 1);
 }
 
 TEST(Screenshot, Failures) {

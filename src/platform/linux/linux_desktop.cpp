@@ -1,7 +1,7 @@
 // The desktop of this machine: an X11 display with an EWMH window manager.
-// The window list, the frontmost application and activation come from the
-// display; services this backend does not offer yet answer as the empty
-// desktop does (no accessibility, no capture, no events).
+// The window list, the frontmost application, activation and pictures of
+// windows come from the display; services this backend does not offer yet
+// answer as the empty desktop does (no accessibility, no events).
 #include <unistd.h>
 
 #include <climits>
@@ -11,6 +11,7 @@
 
 #include "platform/desktop.h"
 #include "platform/linux/x11.h"
+#include "platform/queues.h"
 #include "platform/stub/empty_desktop.h"
 
 namespace vanu::platform {
@@ -61,7 +62,7 @@ const std::map<std::string, std::string> BROWSER_IDS = {
     {"msedge", "com.microsoft.edgemac"},
 };
 
-class LinuxDesktop final : public Desktop, WindowServer, Workspace {
+class LinuxDesktop final : public Desktop, WindowServer, Workspace, ScreenCapture {
  public:
   explicit LinuxDesktop(std::unique_ptr<x11::Display> display)
       : display_(std::move(display)), empty_(newEmptyDesktop()) {}
@@ -69,7 +70,7 @@ class LinuxDesktop final : public Desktop, WindowServer, Workspace {
   Accessibility& accessibility() override { return empty_->accessibility(); }
   WindowServer& windowServer() override { return *this; }
   Workspace& workspace() override { return *this; }
-  ScreenCapture& screenCapture() override { return empty_->screenCapture(); }
+  ScreenCapture& screenCapture() override { return *this; }
   Speech& speech() override { return empty_->speech(); }
 
   // --- WindowServer ---------------------------------------------------------
@@ -97,10 +98,11 @@ class LinuxDesktop final : public Desktop, WindowServer, Workspace {
     }
     return list;
   }
-  // Pictures and the event tap come with their own parts of this backend;
-  // until then the consents say no rather than promise what fails.
-  bool preflightScreenCaptureAccess() override { return empty_->windowServer().preflightScreenCaptureAccess(); }
-  bool requestScreenCaptureAccess() override { return empty_->windowServer().requestScreenCaptureAccess(); }
+  // Pictures of windows need the Composite extension; nobody is asked.
+  bool preflightScreenCaptureAccess() override { return display_->hasComposite(); }
+  bool requestScreenCaptureAccess() override { return display_->hasComposite(); }
+  // The event tap comes with its own part of this backend; until then the
+  // consent says no rather than promise what fails.
   bool preflightListenEventAccess() override { return empty_->windowServer().preflightListenEventAccess(); }
   std::optional<EventSource> createEventSource(int stateId) override {
     return empty_->windowServer().createEventSource(stateId);
@@ -121,6 +123,25 @@ class LinuxDesktop final : public Desktop, WindowServer, Workspace {
   void associateMouseAndCursor(bool connected) override { empty_->windowServer().associateMouseAndCursor(connected); }
   std::unique_ptr<EventTap> createEventTap(std::uint64_t mask, EventTap::Callback callback) override {
     return empty_->windowServer().createEventTap(mask, std::move(callback));
+  }
+
+  // --- ScreenCapture --------------------------------------------------------
+  // Every managed window, on screen or not, at scale 1 (X11 has no points).
+  void getShareableContent(bool, bool, ContentCompletion completion) override {
+    captures_.async([this, completion = std::move(completion)] {
+      std::vector<ShareableWindow> windows;
+      for (const TopLevel& t : display_->windows()) windows.push_back(ShareableWindow{t.id, t.frame, 1.0F});
+      completion(std::move(windows), std::nullopt);
+    });
+  }
+  void captureImage(const ShareableWindow& window, int width, int height, bool, ImageCompletion completion) override {
+    // X11 captures never include the pointer, so the flag needs nothing.
+    captures_.async([this, id = window.windowID, width, height, completion = std::move(completion)] {
+      std::string error;
+      auto pixels = display_->capture(id, width, height, error);
+      if (!pixels) return completion(std::nullopt, CaptureError{error});
+      completion(Image{width, height, std::move(*pixels)}, std::nullopt);
+    });
   }
 
   // --- Workspace ------------------------------------------------------------
@@ -187,6 +208,7 @@ class LinuxDesktop final : public Desktop, WindowServer, Workspace {
 
   const std::unique_ptr<x11::Display> display_;
   const std::unique_ptr<Desktop> empty_;
+  SerialQueue captures_{"vanu.x11.capture"};  // last: stops before the display goes
 };
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/linux/scale.h"
+
 namespace vanu::platform::x11 {
 
 namespace {
@@ -60,6 +62,11 @@ Display::Display(xcb_connection_t* connection, int screen) : connection_(connect
     auto version = reply(xcb_composite_query_version_reply(
         connection_, xcb_composite_query_version(connection_, 0, 4), nullptr));
     composite_ = version && (version->major_version > 0 || version->minor_version >= 2);
+    // Every top-level window keeps its own pixels from now on, covered or
+    // not; the server still draws the screen as before. A compositing
+    // manager's own redirection is not disturbed by this one.
+    if (composite_)
+      xcb_composite_redirect_subwindows(connection_, root_, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
   }
   if (const auto* ext = xcb_get_extension_data(connection_, &xcb_input_id); ext && ext->present) {
     auto version =
@@ -176,6 +183,51 @@ std::vector<TopLevel> Display::windows() {
     out.push_back(std::move(t));
   }
   return out;
+}
+
+xcb_window_t Display::frameOf(xcb_window_t window) {
+  for (int depth = 0; depth < 16; ++depth) {
+    auto tree = reply(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr));
+    if (!tree || tree->parent == tree->root || tree->parent == XCB_NONE) return window;
+    window = tree->parent;
+  }
+  return window;
+}
+
+std::optional<std::vector<std::uint8_t>> Display::capture(std::uint32_t window, int width, int height,
+                                                          std::string& error) {
+  std::lock_guard lock(mutex_);
+  if (!composite_) {
+    error = "The display has no Composite extension.";
+    return std::nullopt;
+  }
+  const xcb_window_t frame = frameOf(window);
+  auto geometry = reply(xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, frame), nullptr));
+  if (!geometry || geometry->width == 0 || geometry->height == 0) {
+    error = "The window is gone.";
+    return std::nullopt;
+  }
+  const xcb_pixmap_t pixmap = xcb_generate_id(connection_);
+  xcb_generic_error_t* failure = xcb_request_check(
+      connection_, xcb_composite_name_window_pixmap_checked(connection_, frame, pixmap));
+  if (failure) {
+    std::free(failure);
+    error = "The window is not on screen.";
+    return std::nullopt;
+  }
+  auto image = reply(xcb_get_image_reply(
+      connection_,
+      xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, 0, 0, geometry->width, geometry->height, ~0U),
+      nullptr));
+  xcb_free_pixmap(connection_, pixmap);
+  xcb_flush(connection_);
+  const int sourceWidth = geometry->width, sourceHeight = geometry->height;
+  if (!image || image->depth < 24 ||
+      xcb_get_image_data_length(image.get()) < sourceWidth * sourceHeight * 4) {
+    error = "The window's pixels could not be read.";
+    return std::nullopt;
+  }
+  return scalePixels(xcb_get_image_data(image.get()), sourceWidth, sourceHeight, width, height);
 }
 
 std::optional<std::uint32_t> Display::activeWindow() {

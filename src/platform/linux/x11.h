@@ -48,11 +48,21 @@ class Display {
   // Asks the window manager to raise and focus the window.
   void activate(std::uint32_t window);
 
+  // The pixels of a top-level window and its decorations, as the window
+  // itself drew them (also where other windows cover it), scaled to
+  // `width` × `height`; 8-bit RGB row after row. None when the window is
+  // gone or not viewable. Needs the Composite extension.
+  std::optional<std::vector<std::uint8_t>> capture(std::uint32_t window, int width, int height,
+                                                   std::string& error);
+
   bool hasComposite() const { return composite_; }
   bool hasXInput22() const { return xinput22_; }
 
  private:
   Display(xcb_connection_t* connection, int screen);
+  // The window manager's frame around a client: its ancestor just below
+  // the root.
+  xcb_window_t frameOf(xcb_window_t window);
 
   xcb_connection_t* connection_;
   int screen_;

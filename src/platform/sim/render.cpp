@@ -2,8 +2,9 @@
 
 #include <cairo.h>
 
+#include "platform/pixels.h"
+
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <set>
 
@@ -114,23 +115,9 @@ Image renderWindow(const DrawnWindow& window, int width, int height) {
   label(cr, bar, window.title, 8, true);
   for (const DrawnElement& e : window.elements) drawElement(cr, e);
 
-  cairo_surface_flush(surface.get());
-  const unsigned char* data = cairo_image_surface_get_data(surface.get());
-  const int stride = cairo_image_surface_get_stride(surface.get());
   image.width = width;
   image.height = height;
-  image.rgb.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
-  std::uint8_t* out = image.rgb.data();
-  for (int y = 0; y < height; ++y) {
-    const unsigned char* row = data + static_cast<std::ptrdiff_t>(y) * stride;
-    for (int x = 0; x < width; ++x) {
-      std::uint32_t pixel;  // 0x00RRGGBB in native order
-      std::memcpy(&pixel, row + x * 4, 4);
-      *out++ = static_cast<std::uint8_t>(pixel >> 16);
-      *out++ = static_cast<std::uint8_t>(pixel >> 8);
-      *out++ = static_cast<std::uint8_t>(pixel);
-    }
-  }
+  image.rgb = rgbOf(surface.get());
   return image;
 }
 
