@@ -1,7 +1,8 @@
 // The desktop of this machine: an X11 display with an EWMH window manager.
 // The window list, the frontmost application, activation and pictures of
-// windows come from the display; services this backend does not offer yet
-// answer as the empty desktop does (no accessibility, no events).
+// windows come from the display, accessibility from the AT-SPI bus;
+// services this backend does not offer yet answer as the empty desktop does
+// (no synthetic events, no event tap).
 #include <unistd.h>
 
 #include <climits>
@@ -10,6 +11,7 @@
 #include <map>
 
 #include "platform/desktop.h"
+#include "platform/linux/atspi.h"
 #include "platform/linux/x11.h"
 #include "platform/queues.h"
 #include "platform/stub/empty_desktop.h"
@@ -65,9 +67,10 @@ const std::map<std::string, std::string> BROWSER_IDS = {
 class LinuxDesktop final : public Desktop, WindowServer, Workspace, ScreenCapture {
  public:
   explicit LinuxDesktop(std::unique_ptr<x11::Display> display)
-      : display_(std::move(display)), empty_(newEmptyDesktop()) {}
+      : display_(std::move(display)), empty_(newEmptyDesktop()), accessibility_(atspi::open(*display_)) {}
 
-  Accessibility& accessibility() override { return empty_->accessibility(); }
+  // Without an accessibility bus, accessibility is not permitted.
+  Accessibility& accessibility() override { return accessibility_ ? *accessibility_ : empty_->accessibility(); }
   WindowServer& windowServer() override { return *this; }
   Workspace& workspace() override { return *this; }
   ScreenCapture& screenCapture() override { return *this; }
@@ -208,6 +211,7 @@ class LinuxDesktop final : public Desktop, WindowServer, Workspace, ScreenCaptur
 
   const std::unique_ptr<x11::Display> display_;
   const std::unique_ptr<Desktop> empty_;
+  const std::unique_ptr<Accessibility> accessibility_;
   SerialQueue captures_{"vanu.x11.capture"};  // last: stops before the display goes
 };
 
