@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -185,6 +186,76 @@ TEST_F(RealDesktop, ScreenshotOfACoveredWindowShowsItsOwnPixels) {
   // differs a little (about 9 per pixel here); what covers it would differ
   // by far more.
   EXPECT_LT(difference / (a.width * a.height), 25.0) << "the covered capture shows the form, not what covers it";
+}
+
+// The element of a snapshot with this role and name, or null.
+json elementNamed(const json& snapshot, const std::string& role, const std::string& name) {
+  for (const json& e : snapshot.value("elements", json::array()))
+    if (e.value("role", "") == role && e.value("name", "") == name) return e;
+  return nullptr;
+}
+
+TEST_F(RealDesktop, SnapshotOfTheIntakeForm) {
+  ASSERT_TRUE(formReady_);
+  Session session;
+  EXPECT_EQ(session.call({{"cmd", "permissions"}}).value("accessibility", false), true)
+      << "the accessibility bus answers";
+  const json form = windowOf(session, form_.pid);
+  ASSERT_TRUE(form.is_object());
+  const json snapshot = session.call({{"cmd", "snapshot"}, {"pid", form["pid"]}, {"windowId", form["windowId"]}});
+  ASSERT_EQ(snapshot.value("ok", false), true) << snapshot.dump();
+  EXPECT_EQ(snapshot["title"], "Intake — Vanu test fixture");
+
+  const json complaint = elementNamed(snapshot, "textfield", "Chief complaint");
+  ASSERT_TRUE(complaint.is_object()) << snapshot.dump();
+  EXPECT_EQ(complaint["value"], "");
+  EXPECT_EQ(complaint["context"], "Chief complaint");
+  const json visit = elementNamed(snapshot, "select", "New patient");
+  ASSERT_TRUE(visit.is_object()) << snapshot.dump();
+  EXPECT_EQ(visit["options"], (json{"New patient", "Established patient", "Telehealth follow-up"}));
+  EXPECT_EQ(visit["context"], "Visit type");
+  EXPECT_TRUE(elementNamed(snapshot, "stepper", "Pain score").is_object()) << snapshot.dump();
+  const json reviewed = elementNamed(snapshot, "checkbox", "Medications reviewed");
+  ASSERT_TRUE(reviewed.is_object()) << snapshot.dump();
+  EXPECT_EQ(reviewed["value"], "off");
+  const json save = elementNamed(snapshot, "button", "Save");
+  ASSERT_TRUE(save.is_object()) << snapshot.dump();
+  // Frames are screen rectangles inside the window.
+  for (const json& e : snapshot["elements"]) {
+    EXPECT_GT(e["frame"]["w"].get<int>(), 0) << e.dump();
+    EXPECT_GE(e["frame"]["x"].get<int>(), form["bounds"]["x"].get<int>()) << e.dump();
+    EXPECT_LE(e["frame"]["x"].get<int>() + e["frame"]["w"].get<int>(),
+              form["bounds"]["x"].get<int>() + form["bounds"]["w"].get<int>())
+        << e.dump();
+  }
+  // The PIN field is neither listed nor read.
+  EXPECT_EQ(snapshot.dump().find("4711"), std::string::npos);
+  EXPECT_EQ(snapshot.dump().find("\u25cf"), std::string::npos);
+  EXPECT_EQ(snapshot.dump().find("●"), std::string::npos);
+}
+
+TEST_F(RealDesktop, SnapshotOfTheWidgetFactory) {
+  Session session;
+  const json factory = windowOf(session, factory_.pid);
+  ASSERT_TRUE(factory.is_object());
+  const json snapshot =
+      session.call({{"cmd", "snapshot"}, {"pid", factory["pid"]}, {"windowId", factory["windowId"]}});
+  ASSERT_EQ(snapshot.value("ok", false), true) << snapshot.dump().substr(0, 300);
+  EXPECT_GT(snapshot.value("nodes", 0), 150);
+  std::map<std::string, int> roles;
+  for (const json& e : snapshot["elements"]) {
+    ++roles[e["role"].get<std::string>()];
+    EXPECT_GT(e["frame"]["w"].get<int>(), 0) << e.dump();
+    EXPECT_GT(e["frame"]["h"].get<int>(), 0) << e.dump();
+  }
+  for (const char* role : {"button", "checkbox", "radio", "select", "slider", "stepper", "textfield"})
+    EXPECT_GT(roles[role], 0) << role;
+  EXPECT_TRUE(elementNamed(snapshot, "checkbox", "checkbutton").is_object());
+  EXPECT_TRUE(elementNamed(snapshot, "radio", "radiobutton").is_object());
+  bool choices = false;
+  for (const json& e : snapshot["elements"])
+    choices = choices || e.value("options", json()) == json{"Left", "Middle", "Right"};
+  EXPECT_TRUE(choices) << "a combo box lists its options";
 }
 
 }  // namespace
