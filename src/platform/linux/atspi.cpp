@@ -135,6 +135,68 @@ std::string take(gchar* text) {
   return out;
 }
 
+// What one read of an element learns, each asked for at most once: a
+// snapshot reads ten attributes of every node, and several share a round
+// trip (title and description the name, position and size the extents).
+class Facts {
+ public:
+  Facts(AtspiAccessible* object, AtspiRole role) : object_(object), role_(role) {
+    states_ = atspi_accessible_get_state_set(object);
+  }
+  ~Facts() {
+    if (states_) g_object_unref(states_);
+    if (attributes_) g_hash_table_unref(attributes_);
+  }
+  Facts(const Facts&) = delete;
+  Facts& operator=(const Facts&) = delete;
+
+  AtspiAccessible* object() const { return object_; }
+  AtspiRole role() const { return role_; }
+  bool has(AtspiStateType state) const { return states_ && atspi_state_set_contains(states_, state); }
+  const std::string& name() {
+    if (!name_) name_ = take(atspi_accessible_get_name(object_, nullptr));
+    return *name_;
+  }
+  const std::optional<Rect>& extents() {
+    if (!extents_) extents_ = extentsOf(object_);
+    return *extents_;
+  }
+  // An object attribute ("placeholder-text", "text-input-type", ...).
+  const char* attribute(const char* key) {
+    if (!attributesRead_) {
+      attributesRead_ = true;
+      attributes_ = atspi_accessible_get_attributes(object_, nullptr);
+    }
+    return attributes_ ? static_cast<const char*>(g_hash_table_lookup(attributes_, key)) : nullptr;
+  }
+
+  static std::optional<Rect> extentsOf(AtspiAccessible* object) {
+    AtspiComponent* component = atspi_accessible_get_component_iface(object);
+    if (!component) return std::nullopt;
+    Error error;
+    AtspiRect* r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error);
+    g_object_unref(component);
+    if (error || !r) {
+      if (r) g_free(r);
+      return std::nullopt;
+    }
+    const Rect rect = Rect::make(r->x, r->y, r->width, r->height);
+    const bool offScreen = r->x == OFF_SCREEN || r->y == OFF_SCREEN;
+    g_free(r);
+    if (offScreen) return std::nullopt;
+    return rect;
+  }
+
+ private:
+  AtspiAccessible* object_;
+  AtspiRole role_;
+  AtspiStateSet* states_ = nullptr;
+  std::optional<std::string> name_;
+  std::optional<std::optional<Rect>> extents_;
+  bool attributesRead_ = false;
+  GHashTable* attributes_ = nullptr;
+};
+
 class AtspiService final : public Accessibility {
  public:
   explicit AtspiService(x11::Display& display) : display_(display) {}
@@ -173,8 +235,9 @@ class AtspiService final : public Accessibility {
     const AtspiRole role = atspi_accessible_get_role(h->object, &error);
     if (error) return std::nullopt;
     Value::List values;
+    Facts facts(h->object, role);
     for (const std::string& a : attributes) {
-      Copied c = readAttribute(element, a, role);
+      Copied c = h->kind == Handle::Kind::node ? readFact(facts, a) : readAttribute(element, a, role);
       values.push_back(c.error == AXError::success && c.value ? std::move(*c.value) : Value(AXErrorValue{c.error}));
     }
     return values;
@@ -311,7 +374,7 @@ class AtspiService final : public Accessibility {
       std::lock_guard lock(mutex_);
       const Handle* h = handleOf(element);
       if (!h || !h->object) return std::nullopt;
-      extents = extentsOf(h->object);
+      extents = Facts::extentsOf(h->object);
     }
     if (!extents) return std::nullopt;
     std::optional<WindowNumber> best;
@@ -402,25 +465,8 @@ class AtspiService final : public Accessibility {
     return ok ? AXError::success : AXError::cannotComplete;
   }
 
-  static std::optional<Rect> extentsOf(AtspiAccessible* object) {
-    AtspiComponent* component = atspi_accessible_get_component_iface(object);
-    if (!component) return std::nullopt;
-    Error error;
-    AtspiRect* r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error);
-    g_object_unref(component);
-    if (error || !r) {
-      if (r) g_free(r);
-      return std::nullopt;
-    }
-    const Rect rect = Rect::make(r->x, r->y, r->width, r->height);
-    const bool offScreen = r->x == OFF_SCREEN || r->y == OFF_SCREEN;
-    g_free(r);
-    if (offScreen) return std::nullopt;
-    return rect;
-  }
-
   static bool covers(AtspiAccessible* object, double x, double y) {
-    const auto r = extentsOf(object);
+    const auto r = Facts::extentsOf(object);
     return r && vanu::platform::contains(*r, Point{x, y});
   }
 
@@ -444,25 +490,18 @@ class AtspiService final : public Accessibility {
     return object;
   }
 
-  static std::string axRoleOf(AtspiAccessible* object, AtspiRole role, AtspiStateSet* states,
-                              std::string* subrole) {
+  static std::string axRoleOf(Facts& facts, std::string* subrole) {
+    const AtspiRole role = facts.role();
     for (const RoleRow& row : ROLE_TABLE) {
       if (row.role != role) continue;
       std::string ax = row.axRole;
       if (row.axSubrole) *subrole = row.axSubrole;
-      if ((role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_ENTRY) && states &&
-          atspi_state_set_contains(states, ATSPI_STATE_MULTI_LINE))
-        ax = "AXTextArea";
-      if (role == ATSPI_ROLE_COMBO_BOX && states && atspi_state_set_contains(states, ATSPI_STATE_EDITABLE))
-        ax = "AXComboBox";
-      // A search entry is marked by its input type (web) or its name.
+      if ((role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_ENTRY) && facts.has(ATSPI_STATE_MULTI_LINE)) ax = "AXTextArea";
+      if (role == ATSPI_ROLE_COMBO_BOX && facts.has(ATSPI_STATE_EDITABLE)) ax = "AXComboBox";
+      // A search entry is marked by its input type (web pages).
       if (ax == "AXTextField" && subrole->empty()) {
-        GHashTable* attributes = atspi_accessible_get_attributes(object, nullptr);
-        if (attributes) {
-          const char* type = static_cast<const char*>(g_hash_table_lookup(attributes, "text-input-type"));
-          if (type && std::strcmp(type, "search") == 0) *subrole = "AXSearchField";
-          g_hash_table_unref(attributes);
-        }
+        const char* type = facts.attribute("text-input-type");
+        if (type && std::strcmp(type, "search") == 0) *subrole = "AXSearchField";
       }
       return ax;
     }
@@ -509,29 +548,29 @@ class AtspiService final : public Accessibility {
       return {AXError::attributeUnsupported, std::nullopt};
     }
 
-    AtspiStateSet* states = atspi_accessible_get_state_set(object);
-    struct StatesOwner {
-      AtspiStateSet* s;
-      ~StatesOwner() {
-        if (s) g_object_unref(s);
-      }
-    } owner{states};
+    Facts facts(object, role);
+    return readFact(facts, attribute);
+  }
+
+  Copied readFact(Facts& facts, std::string_view attribute) {
+    AtspiAccessible* object = facts.object();
+    const AtspiRole role = facts.role();
     std::string subrole;
-    const std::string axRole = axRoleOf(object, role, states, &subrole);
+    const std::string axRole = axRoleOf(facts, &subrole);
 
     if (attribute == "AXRole") return {AXError::success, Value(axRole)};
     if (attribute == "AXSubrole")
       return subrole.empty() ? Copied{AXError::noValue, std::nullopt} : Copied{AXError::success, Value(subrole)};
     if (attribute == "AXTitle" || attribute == "AXDescription") {
-      const std::string name = take(atspi_accessible_get_name(object, nullptr));
+      const std::string& name = facts.name();
       const bool titled = namesAreTitles(axRole);
       if (attribute == "AXTitle") return {AXError::success, Value(titled ? name : std::string())};
       if (!titled && !name.empty() && axRole != "AXStaticText") return {AXError::success, Value(name)};
       return {AXError::success, Value(take(atspi_accessible_get_description(object, nullptr)))};
     }
-    if (attribute == "AXValue") return valueOf(object, role, axRole, states);
+    if (attribute == "AXValue") return valueOf(facts, axRole);
     if (attribute == "AXPosition" || attribute == "AXSize") {
-      const auto r = extentsOf(object);
+      const auto& r = facts.extents();
       if (!r) return {AXError::noValue, std::nullopt};
       if (attribute == "AXPosition") return {AXError::success, Value(r->origin)};
       return {AXError::success, Value(r->size)};
@@ -547,12 +586,14 @@ class AtspiService final : public Accessibility {
       }
       return {AXError::success, Value(wrap(parent))};
     }
-    if (attribute == "AXEnabled")
-      return {AXError::success, Value(states != nullptr && atspi_state_set_contains(states, ATSPI_STATE_SENSITIVE))};
-    if (attribute == "AXFocused")
-      return {AXError::success, Value(states != nullptr && atspi_state_set_contains(states, ATSPI_STATE_FOCUSED))};
+    if (attribute == "AXEnabled") return {AXError::success, Value(facts.has(ATSPI_STATE_SENSITIVE))};
+    if (attribute == "AXFocused") return {AXError::success, Value(facts.has(ATSPI_STATE_FOCUSED))};
     if (attribute == "AXTitleUIElement") return labelOf(object);
-    if (attribute == "AXPlaceholderValue") return objectAttribute(object, "placeholder-text");
+    if (attribute == "AXPlaceholderValue") {
+      const char* placeholder = facts.attribute("placeholder-text");
+      if (!placeholder) return {AXError::noValue, std::nullopt};
+      return {AXError::success, Value(std::string(placeholder))};
+    }
     if (attribute == "AXURL") {
       if (role != ATSPI_ROLE_DOCUMENT_WEB) return {AXError::attributeUnsupported, std::nullopt};
       AtspiDocument* document = atspi_accessible_get_document_iface(object);
@@ -581,22 +622,20 @@ class AtspiService final : public Accessibility {
     return {AXError::attributeUnsupported, std::nullopt};
   }
 
-  Copied valueOf(AtspiAccessible* object, AtspiRole role, const std::string& axRole, AtspiStateSet* states) {
+  static Copied valueOf(Facts& facts, const std::string& axRole) {
+    AtspiAccessible* object = facts.object();
+    const AtspiRole role = facts.role();
     if (axRole == "AXCheckBox" || axRole == "AXRadioButton") {
-      const bool on = states && (atspi_state_set_contains(states, ATSPI_STATE_CHECKED) ||
-                                 atspi_state_set_contains(states, ATSPI_STATE_PRESSED) ||
-                                 atspi_state_set_contains(states, ATSPI_STATE_SELECTED));
+      const bool on = facts.has(ATSPI_STATE_CHECKED) || facts.has(ATSPI_STATE_PRESSED) || facts.has(ATSPI_STATE_SELECTED);
       return {AXError::success, Value(static_cast<std::int64_t>(on ? 1 : 0))};
     }
     if (axRole == "AXStaticText" || axRole == "AXHeading") {
-      std::string name = take(atspi_accessible_get_name(object, nullptr));
+      std::string name = facts.name();
       if (name.empty()) name = textOf(object);
       return {AXError::success, Value(name)};
     }
-    if (axRole == "AXPopUpButton" || axRole == "AXMenuButton") {
-      // A pop-up shows its chosen item: the toolkit names it so.
-      return {AXError::success, Value(take(atspi_accessible_get_name(object, nullptr)))};
-    }
+    // A pop-up shows its chosen item: the toolkit names it so.
+    if (axRole == "AXPopUpButton" || axRole == "AXMenuButton") return {AXError::success, Value(facts.name())};
     if (role == ATSPI_ROLE_SPIN_BUTTON || role == ATSPI_ROLE_SLIDER || role == ATSPI_ROLE_SCROLL_BAR ||
         role == ATSPI_ROLE_PROGRESS_BAR) {
       AtspiValue* v = atspi_accessible_get_value_iface(object);
@@ -608,11 +647,10 @@ class AtspiService final : public Accessibility {
       }
     }
     AtspiText* text = atspi_accessible_get_text_iface(object);
-    if (text) {
-      g_object_unref(text);
-      return {AXError::success, Value(textOf(object))};
-    }
-    return {AXError::noValue, std::nullopt};
+    if (!text) return {AXError::noValue, std::nullopt};
+    std::string contents = take(atspi_text_get_text(text, 0, -1, nullptr));
+    g_object_unref(text);
+    return {AXError::success, Value(std::move(contents))};
   }
 
   static std::string textOf(AtspiAccessible* object) {
@@ -650,14 +688,6 @@ class AtspiService final : public Accessibility {
     return {AXError::success, Value(*label)};
   }
 
-  static Copied objectAttribute(AtspiAccessible* object, const char* key) {
-    GHashTable* attributes = atspi_accessible_get_attributes(object, nullptr);
-    if (!attributes) return {AXError::noValue, std::nullopt};
-    const char* v = static_cast<const char*>(g_hash_table_lookup(attributes, key));
-    Copied out = v ? Copied{AXError::success, Value(std::string(v))} : Copied{AXError::noValue, std::nullopt};
-    g_hash_table_unref(attributes);
-    return out;
-  }
 
   // The focused element of an application: down through the focused
   // window's children that hold the focus.

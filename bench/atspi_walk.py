@@ -1,0 +1,49 @@
+#!/usr/bin/python3
+"""Baseline for the desktop benchmark: a plain pyatspi walk of one window
+reading what a snapshot reads of every node (role, name, description,
+value, extents, children, states, actions). Prints the nodes walked and
+the walk's milliseconds (interpreter start and imports left out).
+Usage: atspi_walk.py PID"""
+import sys
+import time
+
+import pyatspi
+
+
+def walk(node, counter):
+    counter[0] += 1
+    node.getRole()
+    node.name
+    node.description
+    node.getState()
+    try:
+        node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    except NotImplementedError:
+        pass
+    try:
+        node.queryText().getText(0, -1)
+    except NotImplementedError:
+        pass
+    try:
+        node.queryValue().currentValue
+    except NotImplementedError:
+        pass
+    try:
+        action = node.queryAction()
+        for i in range(action.nActions):
+            action.getName(i)
+    except NotImplementedError:
+        pass
+    for child in node:
+        if child is not None:
+            walk(child, counter)
+
+
+pid = int(sys.argv[1])
+for app in pyatspi.Registry.getDesktop(0):
+    if app is not None and app.get_process_id() == pid:
+        counter = [0]
+        start = time.perf_counter()
+        walk(app[0], counter)
+        print(counter[0], (time.perf_counter() - start) * 1000)
+        break
