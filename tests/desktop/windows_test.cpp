@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "desktop/session.h"
 #include "support/picture.h"
 #include "support/process.h"
 
@@ -20,40 +21,7 @@ namespace {
 
 using nlohmann::json;
 using test::Helper;
-
-// One helper serving requests in order, without a simulated desktop.
-class Session {
- public:
-  Session() : helper_(test::spawnHelper({})) {
-    test::readLines(helper_.out, buffer_, lines_, 1, std::chrono::steady_clock::now() + std::chrono::seconds(20));
-  }
-  ~Session() {
-    close(helper_.in);
-    int status = 0;
-    waitpid(helper_.pid, &status, 0);
-    close(helper_.out);
-    close(helper_.err);
-  }
-  json call(json request) {
-    request["id"] = ++next_;
-    const std::string line = request.dump() + "\n";
-    if (write(helper_.in, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return nullptr;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    for (;;) {
-      test::readLines(helper_.out, buffer_, lines_, lines_.size() + 1, deadline);
-      if (lines_.empty()) return nullptr;
-      const json reply = json::parse(lines_.back(), nullptr, false);
-      if (reply.is_object() && reply.value("id", 0) == next_) return reply;
-      if (std::chrono::steady_clock::now() > deadline) return nullptr;
-    }
-  }
-
- private:
-  Helper helper_;
-  std::string buffer_;
-  std::vector<std::string> lines_;
-  int next_ = 0;
-};
+using test::Session;
 
 class RealDesktop : public ::testing::Test {
  protected:
@@ -188,13 +156,6 @@ TEST_F(RealDesktop, ScreenshotOfACoveredWindowShowsItsOwnPixels) {
   EXPECT_LT(difference / (a.width * a.height), 25.0) << "the covered capture shows the form, not what covers it";
 }
 
-// The element of a snapshot with this role and name, or null.
-json elementNamed(const json& snapshot, const std::string& role, const std::string& name) {
-  for (const json& e : snapshot.value("elements", json::array()))
-    if (e.value("role", "") == role && e.value("name", "") == name) return e;
-  return nullptr;
-}
-
 TEST_F(RealDesktop, SnapshotOfTheIntakeForm) {
   ASSERT_TRUE(formReady_);
   Session session;
@@ -206,19 +167,19 @@ TEST_F(RealDesktop, SnapshotOfTheIntakeForm) {
   ASSERT_EQ(snapshot.value("ok", false), true) << snapshot.dump();
   EXPECT_EQ(snapshot["title"], "Intake — Vanu test fixture");
 
-  const json complaint = elementNamed(snapshot, "textfield", "Chief complaint");
+  const json complaint = test::elementNamed(snapshot, "textfield", "Chief complaint");
   ASSERT_TRUE(complaint.is_object()) << snapshot.dump();
   EXPECT_EQ(complaint["value"], "");
   EXPECT_EQ(complaint["context"], "Chief complaint");
-  const json visit = elementNamed(snapshot, "select", "New patient");
+  const json visit = test::elementNamed(snapshot, "select", "New patient");
   ASSERT_TRUE(visit.is_object()) << snapshot.dump();
   EXPECT_EQ(visit["options"], (json{"New patient", "Established patient", "Telehealth follow-up"}));
   EXPECT_EQ(visit["context"], "Visit type");
-  EXPECT_TRUE(elementNamed(snapshot, "stepper", "Pain score").is_object()) << snapshot.dump();
-  const json reviewed = elementNamed(snapshot, "checkbox", "Medications reviewed");
+  EXPECT_TRUE(test::elementNamed(snapshot, "stepper", "Pain score").is_object()) << snapshot.dump();
+  const json reviewed = test::elementNamed(snapshot, "checkbox", "Medications reviewed");
   ASSERT_TRUE(reviewed.is_object()) << snapshot.dump();
   EXPECT_EQ(reviewed["value"], "off");
-  const json save = elementNamed(snapshot, "button", "Save");
+  const json save = test::elementNamed(snapshot, "button", "Save");
   ASSERT_TRUE(save.is_object()) << snapshot.dump();
   // Frames are screen rectangles inside the window.
   for (const json& e : snapshot["elements"]) {
@@ -250,8 +211,8 @@ TEST_F(RealDesktop, SnapshotOfTheWidgetFactory) {
   }
   for (const char* role : {"button", "checkbox", "radio", "select", "slider", "stepper", "textfield"})
     EXPECT_GT(roles[role], 0) << role;
-  EXPECT_TRUE(elementNamed(snapshot, "checkbox", "checkbutton").is_object());
-  EXPECT_TRUE(elementNamed(snapshot, "radio", "radiobutton").is_object());
+  EXPECT_TRUE(test::elementNamed(snapshot, "checkbox", "checkbutton").is_object());
+  EXPECT_TRUE(test::elementNamed(snapshot, "radio", "radiobutton").is_object());
   bool choices = false;
   for (const json& e : snapshot["elements"])
     choices = choices || e.value("options", json()) == json{"Left", "Middle", "Right"};

@@ -498,6 +498,9 @@ class AtspiService final : public Accessibility {
       if (row.axSubrole) *subrole = row.axSubrole;
       if ((role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_ENTRY) && facts.has(ATSPI_STATE_MULTI_LINE)) ax = "AXTextArea";
       if (role == ATSPI_ROLE_COMBO_BOX && facts.has(ATSPI_STATE_EDITABLE)) ax = "AXComboBox";
+      // A web page's label holds its text in a child of its own; counted as
+      // text too it would be read twice.
+      if (role == ATSPI_ROLE_LABEL && atspi_accessible_get_child_count(facts.object(), nullptr) > 0) ax = "AXGroup";
       // A search entry is marked by its input type (web pages).
       if (ax == "AXTextField" && subrole->empty()) {
         const char* type = facts.attribute("text-input-type");
@@ -634,8 +637,12 @@ class AtspiService final : public Accessibility {
       if (name.empty()) name = textOf(object);
       return {AXError::success, Value(name)};
     }
-    // A pop-up shows its chosen item: the toolkit names it so.
-    if (axRole == "AXPopUpButton" || axRole == "AXMenuButton") return {AXError::success, Value(facts.name())};
+    // A pop-up shows its chosen item: the item its menu marks selected
+    // (web pages), else the pop-up's own name (GTK names it after the item).
+    if (axRole == "AXPopUpButton" || axRole == "AXMenuButton") {
+      if (auto chosen = selectedItem(object)) return {AXError::success, Value(std::move(*chosen))};
+      return {AXError::success, Value(facts.name())};
+    }
     if (role == ATSPI_ROLE_SPIN_BUTTON || role == ATSPI_ROLE_SLIDER || role == ATSPI_ROLE_SCROLL_BAR ||
         role == ATSPI_ROLE_PROGRESS_BAR) {
       AtspiValue* v = atspi_accessible_get_value_iface(object);
@@ -651,6 +658,30 @@ class AtspiService final : public Accessibility {
     std::string contents = take(atspi_text_get_text(text, 0, -1, nullptr));
     g_object_unref(text);
     return {AXError::success, Value(std::move(contents))};
+  }
+
+  // The name of the selected item of a pop-up's menu, if it marks one.
+  static std::optional<std::string> selectedItem(AtspiAccessible* popUp) {
+    std::optional<std::string> chosen;
+    const gint menus = atspi_accessible_get_child_count(popUp, nullptr);
+    for (gint m = 0; m < menus && m < 4 && !chosen; ++m) {
+      AtspiAccessible* menu = atspi_accessible_get_child_at_index(popUp, m, nullptr);
+      if (!menu) continue;
+      if (atspi_accessible_get_role(menu, nullptr) == ATSPI_ROLE_MENU) {
+        const gint items = atspi_accessible_get_child_count(menu, nullptr);
+        for (gint i = 0; i < items && i < 1000 && !chosen; ++i) {
+          AtspiAccessible* item = atspi_accessible_get_child_at_index(menu, i, nullptr);
+          if (!item) continue;
+          AtspiStateSet* states = atspi_accessible_get_state_set(item);
+          if (states && atspi_state_set_contains(states, ATSPI_STATE_SELECTED))
+            chosen = take(atspi_accessible_get_name(item, nullptr));
+          if (states) g_object_unref(states);
+          g_object_unref(item);
+        }
+      }
+      g_object_unref(menu);
+    }
+    return chosen;
   }
 
   static std::string textOf(AtspiAccessible* object) {

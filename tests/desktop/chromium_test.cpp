@@ -1,0 +1,106 @@
+// A web page in Chromium on the headless desktop: the helper reads the page
+// through its web area, with its address, its form controls and their
+// labels as context. The page is served on loopback by the test.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "desktop/session.h"
+#include "support/process.h"
+
+namespace vanu {
+namespace {
+
+using nlohmann::json;
+using test::elementNamed;
+using test::Helper;
+using test::Session;
+namespace fs = std::filesystem;
+
+void stop(Helper& process) {
+  if (process.pid <= 0) return;
+  kill(process.pid, SIGTERM);
+  int status = 0;
+  waitpid(process.pid, &status, 0);
+  close(process.in);
+  close(process.out);
+  close(process.err);
+  process.pid = -1;
+}
+
+TEST(Chromium, PageReadThroughItsWebArea) {
+  // The server picks a free port and says which.
+  Helper server = test::spawnProgram(
+      "/usr/bin/python3", {"python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory",
+                           "tests/fixtures"});
+  ASSERT_GT(server.pid, 0);
+  std::string buffer;
+  std::vector<std::string> lines;
+  test::readLines(server.out, buffer, lines, 1, std::chrono::steady_clock::now() + std::chrono::seconds(10));
+  ASSERT_FALSE(lines.empty()) << "http.server did not start";
+  const size_t portAt = lines[0].find("port ");
+  ASSERT_NE(portAt, std::string::npos) << lines[0];
+  const std::string port = std::to_string(std::stoi(lines[0].substr(portAt + 5)));
+  const std::string url = "http://127.0.0.1:" + port + "/intake.html";
+
+  const fs::path profile = fs::temp_directory_path() / ("vanu-chromium-" + std::to_string(getpid()));
+  // Running as root needs --no-sandbox; the page tree is built only with
+  // --force-renderer-accessibility.
+  Helper browser = test::spawnProgram(
+      "chromium", {"chromium", "--no-first-run", "--disable-background-networking", "--disable-component-update",
+                   "--disable-sync", "--no-sandbox", "--force-renderer-accessibility", "--window-size=1000,700",
+                   "--user-data-dir=" + profile.string(), url});
+  ASSERT_GT(browser.pid, 0);
+
+  Session session;
+  json window;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!window.is_object() && std::chrono::steady_clock::now() < deadline) {
+    for (const json& w : session.call({{"cmd", "listWindows"}}).value("windows", json::array()))
+      if (w.value("title", "").find("Intake form") != std::string::npos && w.value("onScreen", false)) window = w;
+    if (!window.is_object()) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  ASSERT_TRUE(window.is_object()) << "Chromium shows the page";
+  EXPECT_EQ(window["bundleId"], "org.chromium.Chromium");
+
+  // The renderer builds the page's tree a moment after the window appears.
+  json snapshot;
+  while (std::chrono::steady_clock::now() < deadline) {
+    snapshot = session.call({{"cmd", "snapshot"}, {"pid", window["pid"]}, {"windowId", window["windowId"]}});
+    if (elementNamed(snapshot, "button", "Save").is_object()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  ASSERT_EQ(snapshot.value("ok", false), true) << snapshot.dump();
+  EXPECT_EQ(snapshot["url"], url);
+
+  const json complaint = elementNamed(snapshot, "textfield", "Chief complaint");
+  ASSERT_TRUE(complaint.is_object()) << snapshot.dump();
+  EXPECT_EQ(complaint["value"], "");
+  EXPECT_EQ(complaint["context"], "Chief complaint");
+  const json visit = elementNamed(snapshot, "select", "Visit type");
+  ASSERT_TRUE(visit.is_object()) << snapshot.dump();
+  EXPECT_EQ(visit["value"], "New patient");
+  EXPECT_EQ(visit["options"], (json{"New patient", "Established patient", "Telehealth follow-up"}));
+  EXPECT_TRUE(elementNamed(snapshot, "stepper", "Pain score").is_object()) << snapshot.dump();
+  EXPECT_TRUE(elementNamed(snapshot, "checkbox", "Medications reviewed").is_object()) << snapshot.dump();
+  // Only the page: none of the browser's own controls.
+  EXPECT_FALSE(elementNamed(snapshot, "button", "Reload").is_object());
+  // Each label's text once, and never the PIN.
+  EXPECT_EQ(snapshot["text"].get<std::string>().find("Chief complaint\nChief complaint"), std::string::npos)
+      << snapshot["text"];
+  EXPECT_EQ(snapshot.dump().find("4711"), std::string::npos);
+
+  stop(browser);
+  stop(server);
+  std::error_code ec;
+  fs::remove_all(profile, ec);
+}
+
+}  // namespace
+}  // namespace vanu

@@ -1,0 +1,62 @@
+// Desktop test support: one helper, started without a simulated desktop,
+// serving requests in order.
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/process.h"
+
+namespace vanu::test {
+
+using nlohmann::json;
+
+// One helper serving requests in order, without a simulated desktop.
+class Session {
+ public:
+  Session() : helper_(test::spawnHelper({})) {
+    test::readLines(helper_.out, buffer_, lines_, 1, std::chrono::steady_clock::now() + std::chrono::seconds(20));
+  }
+  ~Session() {
+    close(helper_.in);
+    int status = 0;
+    waitpid(helper_.pid, &status, 0);
+    close(helper_.out);
+    close(helper_.err);
+  }
+  json call(json request) {
+    request["id"] = ++next_;
+    const std::string line = request.dump() + "\n";
+    if (write(helper_.in, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return nullptr;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      test::readLines(helper_.out, buffer_, lines_, lines_.size() + 1, deadline);
+      if (lines_.empty()) return nullptr;
+      const json reply = json::parse(lines_.back(), nullptr, false);
+      if (reply.is_object() && reply.value("id", 0) == next_) return reply;
+      if (std::chrono::steady_clock::now() > deadline) return nullptr;
+    }
+  }
+
+ private:
+  Helper helper_;
+  std::string buffer_;
+  std::vector<std::string> lines_;
+  int next_ = 0;
+};
+
+
+// The element of a snapshot with this role and name, or null.
+inline json elementNamed(const json& snapshot, const std::string& role, const std::string& name) {
+  for (const json& e : snapshot.value("elements", json::array()))
+    if (e.value("role", "") == role && e.value("name", "") == name) return e;
+  return nullptr;
+}
+
+}  // namespace vanu::test
