@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <thread>
 
@@ -154,6 +156,32 @@ TEST_F(RealDesktop, ScreenshotOfACoveredWindowShowsItsOwnPixels) {
   // differs a little (about 9 per pixel here); what covers it would differ
   // by far more.
   EXPECT_LT(difference / (a.width * a.height), 25.0) << "the covered capture shows the form, not what covers it";
+}
+
+// The accessibility bus's flag that Chromium and Qt read when they start.
+std::string busFlag() {
+  FILE* out = popen("dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
+                    "org.freedesktop.DBus.Properties.Get string:org.a11y.Status string:IsEnabled",
+                    "r");
+  std::string text;
+  char chunk[256];
+  while (out && fgets(chunk, sizeof chunk, out)) text += chunk;
+  if (out) pclose(out);
+  return text.find("boolean true") != std::string::npos ? "on" : text.find("boolean false") != std::string::npos ? "off" : "?";
+}
+
+TEST_F(RealDesktop, AskingForAccessibilitySwitchesTheBusOn) {
+  ASSERT_EQ(std::system("dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
+                        "org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled "
+                        "variant:boolean:false >/dev/null"),
+            0);
+  ASSERT_EQ(busFlag(), "off");
+  Session session;
+  EXPECT_EQ(session.call({{"cmd", "permissions"}}).value("accessibility", false), true);
+  EXPECT_EQ(busFlag(), "off") << "checking asks nothing";
+  EXPECT_EQ(session.call({{"cmd", "requestPermissions"}, {"kind", "accessibility"}}).value("accessibility", false),
+            true);
+  EXPECT_EQ(busFlag(), "on");
 }
 
 TEST_F(RealDesktop, SnapshotOfTheIntakeForm) {

@@ -1,6 +1,7 @@
 #include "platform/linux/atspi.h"
 
 #include <atspi/atspi.h>
+#include <dbus/dbus.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -197,6 +198,8 @@ class Facts {
   GHashTable* attributes_ = nullptr;
 };
 
+bool enableAccessibilityBus();
+
 class AtspiService final : public Accessibility {
  public:
   explicit AtspiService(x11::Display& display) : display_(display) {}
@@ -205,7 +208,12 @@ class AtspiService final : public Accessibility {
     std::lock_guard lock(mutex_);
     return connected();
   }
-  bool isProcessTrustedWithPrompt() override { return isProcessTrusted(); }
+  // Asking is switching the bus's flag on, so that applications started
+  // from now on build their trees.
+  bool isProcessTrustedWithPrompt() override {
+    enableAccessibilityBus();
+    return isProcessTrusted();
+  }
 
   Element createApplication(Pid pid) override {
     std::lock_guard lock(mutex_);
@@ -290,6 +298,14 @@ class AtspiService final : public Accessibility {
   }
 
   AXError setAttributeValue(const Element& element, std::string_view attribute, const Value& value) override {
+    // The switches that make Chromium and Qt build their trees: on this
+    // desktop one flag of the accessibility bus, read when they start.
+    // Switching it off is left undone: a screen reader may depend on it.
+    if (attribute == "AXManualAccessibility" || attribute == "AXEnhancedUserInterface") {
+      const bool* on = value.get<bool>();
+      if (!on) return AXError::illegalArgument;
+      return !*on || enableAccessibilityBus() ? AXError::success : AXError::cannotComplete;
+    }
     std::lock_guard lock(mutex_);
     const Handle* h = handleOf(element);
     if (!h || !h->object) return AXError::invalidUIElement;
@@ -760,6 +776,38 @@ class AtspiService final : public Accessibility {
   // a time.
   std::mutex mutex_;
 };
+
+// Sets org.a11y.Status IsEnabled on the session bus, on a connection of
+// its own so that libatspi's is not disturbed.
+bool enableAccessibilityBus() {
+  DBusError error;
+  dbus_error_init(&error);
+  DBusConnection* bus = dbus_bus_get_private(DBUS_BUS_SESSION, &error);
+  if (!bus) {
+    dbus_error_free(&error);
+    return false;
+  }
+  DBusMessage* call = dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties",
+                                                   "Set");
+  const char* interface = "org.a11y.Status";
+  const char* property = "IsEnabled";
+  const dbus_bool_t on = TRUE;
+  DBusMessageIter args, variant;
+  dbus_message_iter_init_append(call, &args);
+  dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &interface);
+  dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &property);
+  dbus_message_iter_open_container(&args, DBUS_TYPE_VARIANT, DBUS_TYPE_BOOLEAN_AS_STRING, &variant);
+  dbus_message_iter_append_basic(&variant, DBUS_TYPE_BOOLEAN, &on);
+  dbus_message_iter_close_container(&args, &variant);
+  DBusMessage* reply = dbus_connection_send_with_reply_and_block(bus, call, 2000, &error);
+  const bool ok = reply != nullptr;
+  if (reply) dbus_message_unref(reply);
+  dbus_message_unref(call);
+  dbus_error_free(&error);
+  dbus_connection_close(bus);
+  dbus_connection_unref(bus);
+  return ok;
+}
 
 }  // namespace
 
