@@ -23,12 +23,15 @@ class Session {
   Session() : helper_(test::spawnHelper({})) {
     test::readLines(helper_.out, buffer_, lines_, 1, std::chrono::steady_clock::now() + std::chrono::seconds(20));
   }
+  // Standard error is not read; it is closed before the wait so that a
+  // helper with much to say at exit (a sanitizer's report) cannot block on
+  // a full pipe.
   ~Session() {
     close(helper_.in);
+    close(helper_.err);
     int status = 0;
     waitpid(helper_.pid, &status, 0);
     close(helper_.out);
-    close(helper_.err);
   }
   json call(json request) {
     request["id"] = ++next_;
