@@ -39,6 +39,18 @@ void label(cairo_t* cr, const Rect& r, const std::string& text, double inset, bo
   cairo_restore(cr);
 }
 
+// A filled, outlined control in shades of grey (`fill` and `border` are
+// the red level; green and blue a touch lighter, for a cool grey),
+// leaving the pen dark for its label.
+void box(cairo_t* cr, const Rect& r, double fill, double border) {
+  rectangle(cr, r);
+  cairo_set_source_rgb(cr, fill, std::min(1.0, fill + 0.01), std::min(1.0, fill + 0.03));
+  cairo_fill_preserve(cr);
+  cairo_set_source_rgb(cr, border, border + 0.02, border + 0.05);
+  cairo_stroke(cr);
+  cairo_set_source_rgb(cr, 0.05, 0.05, 0.05);
+}
+
 void drawElement(cairo_t* cr, const DrawnElement& e) {
   const Rect& r = e.frame;
   // A password field shows one dot per character, never the characters.
@@ -49,20 +61,10 @@ void drawElement(cairo_t* cr, const DrawnElement& e) {
     text = e.text;
   cairo_set_line_width(cr, 1);
   if (BUTTON_ROLES.contains(e.role)) {
-    rectangle(cr, r);
-    cairo_set_source_rgb(cr, 0.90, 0.91, 0.93);
-    cairo_fill_preserve(cr);
-    cairo_set_source_rgb(cr, 0.55, 0.57, 0.60);
-    cairo_stroke(cr);
-    cairo_set_source_rgb(cr, 0.05, 0.05, 0.05);
+    box(cr, r, 0.90, 0.55);
     if (!e.hasChildren) label(cr, r, text, 4, true);
   } else if (FIELD_ROLES.contains(e.role)) {
-    rectangle(cr, r);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_fill_preserve(cr);
-    cairo_set_source_rgb(cr, 0.45, 0.47, 0.50);
-    cairo_stroke(cr);
-    cairo_set_source_rgb(cr, 0.05, 0.05, 0.05);
+    box(cr, r, 1.0, 0.45);
     label(cr, r, text, 4, false, e.role == "AXTextArea");
   } else if (MARK_ROLES.contains(e.role)) {
     const double side = std::min(r.size.height, 14.0);
