@@ -67,6 +67,26 @@ class Accessibility {
   // An element of another process named by a remote token; none when the
   // token names nothing or the service offers no such lookup.
   virtual std::optional<Element> createWithRemoteToken(const RemoteToken& token) = 0;
+
+  // Brackets a run of reads with no action among them, made on one thread
+  // (a snapshot's search and walk). Inside it a service whose every read is
+  // a round trip to the application may read a whole subtree ahead, its
+  // calls overlapped, and answer the run's reads from that. Reads from
+  // other threads, and reads after the end, ask afresh.
+  virtual void beginReadAhead() {}
+  virtual void endReadAhead() {}
+};
+
+// Holds a read-ahead run open for its lifetime.
+class ReadAheadScope {
+ public:
+  explicit ReadAheadScope(Accessibility& ax) : ax_(ax) { ax_.beginReadAhead(); }
+  ~ReadAheadScope() { ax_.endReadAhead(); }
+  ReadAheadScope(const ReadAheadScope&) = delete;
+  ReadAheadScope& operator=(const ReadAheadScope&) = delete;
+
+ private:
+  Accessibility& ax_;
 };
 
 }  // namespace vanu::platform

@@ -30,6 +30,8 @@ struct Attempt {
 };
 
 Attempt attempt(Accessibility& ax, const Element& window, const Rect& bounds) {
+  // A snapshot only reads; each attempt reads afresh.
+  ReadAheadScope readAhead(ax);
   Attempt result;
   Element root = window;
   std::vector<int> startPath;
@@ -56,6 +58,7 @@ Attempt attempt(Accessibility& ax, const Element& window, const Rect& bounds) {
 }  // namespace
 
 std::optional<std::pair<Element, std::vector<int>>> findWebArea(Accessibility& ax, const Element& window) {
+  static const std::vector<std::string> SEARCH_ATTRIBUTES = {"AXRole", "AXChildren"};
   std::deque<std::pair<Element, std::vector<int>>> queue;
   queue.emplace_back(window, std::vector<int>{});
   std::optional<std::pair<Element, std::vector<int>>> best;
@@ -65,7 +68,12 @@ std::optional<std::pair<Element, std::vector<int>>> findWebArea(Accessibility& a
     auto [element, path] = std::move(queue.front());
     queue.pop_front();
     ++taken;
-    if (str(ax, element, "AXRole") == "AXWebArea") {
+    // Role and children in one read: one request instead of two, and on a
+    // desktop whose service reads ahead, the whole search is answered from
+    // one read of the window.
+    const auto both = ax.copyMultipleAttributeValues(element, SEARCH_ATTRIBUTES);
+    const Value* role = both && both->size() == 2 ? &(*both)[0] : nullptr;
+    if (role && role->text() == "AXWebArea") {
       const auto frame = frameOf(ax, element);
       const double area = frame ? frame->size.width * frame->size.height : 0;
       if (area > bestArea) {
@@ -75,7 +83,8 @@ std::optional<std::pair<Element, std::vector<int>>> findWebArea(Accessibility& a
       continue;
     }
     if (path.size() <= MAX_WEB_AREA_PATH) {
-      const auto kids = children(ax, element);
+      const Value* childList = both && both->size() == 2 ? &(*both)[1] : nullptr;
+      const auto kids = childList ? childList->elements().value_or(std::vector<Element>{}) : std::vector<Element>{};
       // Entries queued past the search's budget would never be taken.
       for (size_t i = 0; i < kids.size() && taken + queue.size() < MAX_WEB_AREA_SEARCH; ++i) {
         std::vector<int> childPath = path;

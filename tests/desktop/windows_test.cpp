@@ -15,6 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/session.h"
+#include "platform/desktop.h"
+#include "snapshot/walker.h"
 #include "support/picture.h"
 #include "support/process.h"
 
@@ -245,6 +247,73 @@ TEST_F(RealDesktop, SnapshotOfTheWidgetFactory) {
   for (const json& e : snapshot["elements"])
     choices = choices || e.value("options", json()) == json{"Left", "Middle", "Right"};
   EXPECT_TRUE(choices) << "a combo box lists its options";
+}
+
+// One walk of a window, in a read-ahead run or reading as it goes.
+struct Walked {
+  std::vector<json> elements;
+  std::vector<std::string> texts;
+  int nodes = 0;
+};
+
+Walked walkWindow(platform::Accessibility& ax, pid_t pid, bool readAhead) {
+  const auto windows = ax.copyAttributeValue(ax.createApplication(pid), "AXWindows");
+  const auto list = windows.value ? windows.value->elements() : std::nullopt;
+  if (!list || list->empty()) return {};
+  std::optional<platform::ReadAheadScope> run;
+  if (readAhead) run.emplace(ax);
+  Walker walker(ax, platform::Rect::make(0, 0, 4000, 4000));
+  walker.walk(list->front(), {}, 0, {});
+  walker.resolveContext();
+  return {walker.elements, walker.texts, walker.nodes};
+}
+
+// Reading a window ahead, its calls overlapped, gives the walk exactly what
+// reading attribute by attribute gives; and a run never answers from what
+// an earlier run read.
+TEST_F(RealDesktop, ReadingAheadChangesNothingAndNeverLingers) {
+  ASSERT_TRUE(formReady_);
+  {
+    Session session;
+    ASSERT_TRUE(windowOf(session, factory_.pid).is_object());
+    ASSERT_TRUE(windowOf(session, form_.pid).is_object());
+  }
+  auto desktop = platform::newSystemDesktop(platform::systemClock());
+  platform::Accessibility& ax = desktop->accessibility();
+  ASSERT_TRUE(ax.isProcessTrusted());
+  for (pid_t pid : {factory_.pid, form_.pid}) {
+    const Walked live = walkWindow(ax, pid, false);
+    const Walked ahead = walkWindow(ax, pid, true);
+    EXPECT_GT(live.nodes, 10);
+    EXPECT_EQ(ahead.nodes, live.nodes);
+    EXPECT_EQ(ahead.texts, live.texts);
+    ASSERT_EQ(ahead.elements.size(), live.elements.size());
+    for (size_t i = 0; i < live.elements.size(); ++i) EXPECT_EQ(ahead.elements[i], live.elements[i]);
+  }
+
+  // Change the complaint between two runs; the second run reads it.
+  auto complaint = [&]() -> json {
+    for (const json& e : walkWindow(ax, form_.pid, true).elements)
+      if (e.value("name", "") == "Chief complaint") return e;
+    return nullptr;
+  };
+  const json before = complaint();
+  ASSERT_TRUE(before.is_object());
+  std::optional<platform::Element> field;
+  {
+    platform::ReadAheadScope run(ax);
+    Walker walker(ax, platform::Rect::make(0, 0, 4000, 4000));
+    const auto windows = ax.copyAttributeValue(ax.createApplication(form_.pid), "AXWindows");
+    walker.walk(windows.value->elements()->front(), {}, 0, {});
+    for (const auto& [id, cached] : walker.refs)
+      if (cached.el && walker.elements[std::stoul(id.substr(1)) - 1].value("name", "") == "Chief complaint")
+        field = cached.el;
+  }
+  ASSERT_TRUE(field);
+  const std::string text = before.value("value", "") + "x";
+  ASSERT_EQ(ax.setAttributeValue(*field, "AXValue", platform::Value(text)), platform::AXError::success);
+  EXPECT_EQ(complaint().value("value", ""), text);
+  ax.setAttributeValue(*field, "AXValue", platform::Value(before.value("value", "")));
 }
 
 }  // namespace

@@ -14,9 +14,11 @@ using test::Harness;
 using test::node;
 using test::oneWindow;
 
+// Each attempt reads the window twice in one request each: in the web-area
+// search and at the start of the walk.
 int walks(Harness& h) {
   const auto calls = h.sim().calls();
-  return static_cast<int>(std::count(calls.begin(), calls.end(), "copyMultipleAttributeValues win"));
+  return static_cast<int>(std::count(calls.begin(), calls.end(), "copyMultipleAttributeValues win")) / 2;
 }
 
 json buttons(int count) {

@@ -1,17 +1,38 @@
 #include "platform/linux/atspi.h"
 
-#include <atspi/atspi.h>
-#include <dbus/dbus.h>
+#include <atspi/atspi-constants.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
+#include <unordered_map>
+#include <thread>
+
+#include "platform/linux/dbus.h"
 
 namespace vanu::platform::atspi {
 
 namespace {
+
+using dbus::Batch;
+using dbus::Message;
+using dbus::Reader;
+using dbus::Ref;
+
+constexpr const char* ACCESSIBLE = "org.a11y.atspi.Accessible";
+constexpr const char* ACTION = "org.a11y.atspi.Action";
+constexpr const char* COMPONENT = "org.a11y.atspi.Component";
+constexpr const char* TEXT = "org.a11y.atspi.Text";
+constexpr const char* EDITABLE_TEXT = "org.a11y.atspi.EditableText";
+constexpr const char* VALUE = "org.a11y.atspi.Value";
+constexpr const char* DOCUMENT = "org.a11y.atspi.Document";
+// An application's root object, and the registry's list of applications.
+constexpr const char* ROOT_PATH = "/org/a11y/atspi/accessible/root";
+const Ref REGISTRY{"org.a11y.atspi.Registry", ROOT_PATH};
 
 // --- the role table ---------------------------------------------------------
 
@@ -87,116 +108,188 @@ bool namesAreTitles(const std::string& axRole) {
 // Closed menus and popovers report these extents.
 constexpr int OFF_SCREEN = -2147483647 - 1;
 
+// Bounds of a read ahead: as deep and as many objects as a snapshot walks.
+constexpr int READ_AHEAD_DEPTH = 60;
+constexpr size_t READ_AHEAD_NODES = 8000;
+
+// The interfaces an object offers, as bits.
+enum : unsigned {
+  HAS_ACTION = 1,
+  HAS_COMPONENT = 2,
+  HAS_TEXT = 4,
+  HAS_EDITABLE_TEXT = 8,
+  HAS_VALUE = 16,
+  HAS_DOCUMENT = 32,
+};
+
+unsigned interfaceBits(const std::vector<std::string>& names) {
+  static const std::pair<const char*, unsigned> KNOWN[] = {{ACTION, HAS_ACTION},
+                                                           {COMPONENT, HAS_COMPONENT},
+                                                           {TEXT, HAS_TEXT},
+                                                           {EDITABLE_TEXT, HAS_EDITABLE_TEXT},
+                                                           {VALUE, HAS_VALUE},
+                                                           {DOCUMENT, HAS_DOCUMENT}};
+  unsigned bits = 0;
+  for (const std::string& name : names)
+    for (const auto& [interface, bit] : KNOWN)
+      if (name == interface) bits |= bit;
+  return bits;
+}
+
+// What a read needs of an object, as bits; each costs a call or two. The
+// role read also tells whether the object is still there.
+enum : unsigned {
+  ROLE = 1,  // role and states
+  NAMES = 2,  // name and description
+  CHILDREN = 4,
+  EXTENTS = 8,
+  INTERFACES = 16,
+  ATTRIBUTES = 32,  // object attributes, of the roles that have useful ones
+  CONTENT = 64,     // the text or number a value reads
+  LABEL = 128,      // the labelling object, of unnamed controls
+};
+// The AX role depends on the states and, for labels, on the children.
+constexpr unsigned AX_ROLE = ROLE | CHILDREN;
+// What a snapshot reads of every object it walks, and of the entries of
+// pop-ups and menus, which it reads as options.
+constexpr unsigned WALK = AX_ROLE | NAMES | EXTENTS | ATTRIBUTES | CONTENT | LABEL;
+constexpr unsigned OPTIONS = AX_ROLE | NAMES | CONTENT;
+
+unsigned needsOf(std::string_view attribute) {
+  if (attribute == "AXPosition" || attribute == "AXSize") return EXTENTS;
+  if (attribute == "AXChildren") return CHILDREN;
+  if (attribute == "AXRole") return AX_ROLE;
+  if (attribute == "AXSubrole" || attribute == "AXPlaceholderValue") return AX_ROLE | ATTRIBUTES;
+  if (attribute == "AXTitle" || attribute == "AXDescription") return AX_ROLE | NAMES;
+  if (attribute == "AXValue") return AX_ROLE | NAMES | CONTENT;
+  if (attribute == "AXSelectedTextRange") return INTERFACES;
+  return ROLE;
+}
+
+// What reads of one object learned.
+struct Facts {
+  explicit Facts(Ref r) : ref(std::move(r)) {}
+  Ref ref;
+  unsigned loaded = 0;  // the needs asked for so far
+  bool gone = false;    // it did not answer its role
+  AtspiRole role = ATSPI_ROLE_INVALID;
+  std::uint64_t states = 0;
+  std::string name;
+  std::string description;
+  unsigned interfaces = 0;
+  std::vector<Ref> children;
+  std::optional<Rect> extents;  // none, or off screen
+  std::map<std::string, std::string> attributes;
+  std::optional<std::string> text;
+  std::optional<double> number;
+  bool labelRead = false;
+  std::optional<Ref> label;
+
+  bool has(AtspiStateType state) const { return (states >> static_cast<unsigned>(state)) & 1U; }
+  const char* attribute(const char* key) const {
+    const auto it = attributes.find(key);
+    return it == attributes.end() ? nullptr : it->second.c_str();
+  }
+};
+
+// Roles whose object attributes say something the mapping reads: the input
+// type of a web text field, placeholders.
+bool hasUsefulAttributes(AtspiRole role) {
+  return role == ATSPI_ROLE_ENTRY || role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_PASSWORD_TEXT ||
+         role == ATSPI_ROLE_COMBO_BOX || role == ATSPI_ROLE_SPIN_BUTTON;
+}
+
+bool isNumberRole(AtspiRole role) {
+  return role == ATSPI_ROLE_SPIN_BUTTON || role == ATSPI_ROLE_SLIDER || role == ATSPI_ROLE_SCROLL_BAR ||
+         role == ATSPI_ROLE_PROGRESS_BAR;
+}
+
+std::string axRoleOf(const Facts& facts, std::string* subrole) {
+  const AtspiRole role = facts.role;
+  for (const RoleRow& row : ROLE_TABLE) {
+    if (row.role != role) continue;
+    std::string ax = row.axRole;
+    if (row.axSubrole) *subrole = row.axSubrole;
+    if ((role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_ENTRY) && facts.has(ATSPI_STATE_MULTI_LINE)) ax = "AXTextArea";
+    if (role == ATSPI_ROLE_COMBO_BOX && facts.has(ATSPI_STATE_EDITABLE)) ax = "AXComboBox";
+    // A web page's label holds its text in a child of its own; counted as
+    // text too it would be read twice.
+    if (role == ATSPI_ROLE_LABEL && !facts.children.empty()) ax = "AXGroup";
+    // A search entry is marked by its input type (web pages).
+    if (ax == "AXTextField" && subrole->empty()) {
+      const char* type = facts.attribute("text-input-type");
+      if (type && std::string_view(type) == "search") *subrole = "AXSearchField";
+    }
+    return ax;
+  }
+  return "AXGroup";
+}
+
+// Controls whose label, when they have no name of their own, names them.
+bool isLabelledControl(const std::string& axRole) {
+  static const char* const CONTROLS[] = {"AXButton",      "AXMenuButton", "AXCheckBox",   "AXRadioButton", "AXTextField",
+                                         "AXTextArea",    "AXPopUpButton", "AXComboBox", "AXIncrementor", "AXSlider",
+                                         "AXLink",        "AXMenuItem",   "AXRow"};
+  for (const char* c : CONTROLS)
+    if (axRole == c) return true;
+  return false;
+}
+
+// Where an object's value comes from: a number, the text of the roles that
+// show text as their value, or nothing (toggles and pop-ups answer from
+// their states and items). A password field's text is never read.
+enum class Content { none, number, text };
+
+Content contentOf(const Facts& facts, const std::string& axRole) {
+  if (isNumberRole(facts.role)) return Content::number;
+  if ((axRole == "AXStaticText" || axRole == "AXHeading") && !facts.name.empty()) return Content::none;
+  switch (facts.role) {
+    case ATSPI_ROLE_ENTRY:
+    case ATSPI_ROLE_TEXT:
+    case ATSPI_ROLE_LABEL:
+    case ATSPI_ROLE_STATIC:
+    case ATSPI_ROLE_CAPTION:
+    case ATSPI_ROLE_HEADING:
+    case ATSPI_ROLE_PARAGRAPH:
+    case ATSPI_ROLE_TERMINAL:
+      return Content::text;
+    case ATSPI_ROLE_COMBO_BOX:
+      return axRole == "AXComboBox" ? Content::text : Content::none;
+    default:
+      return Content::none;
+  }
+}
+
 // --- element handles ----------------------------------------------------------
 
 struct Handle final : ElementHandle {
   enum class Kind { systemWide, application, node };
-  Handle(Kind k, AtspiAccessible* o, Pid p) : kind(k), object(o), pid(p) {}
-  ~Handle() override {
-    if (object) g_object_unref(object);
-  }
+  Handle(Kind k, Ref r, Pid p) : kind(k), ref(std::move(r)), pid(p) {}
   bool sameAs(const ElementHandle& other) const override {
     const auto* h = dynamic_cast<const Handle*>(&other);
     if (!h || h->kind != kind) return false;
     if (kind == Kind::systemWide) return true;
-    if (kind == Kind::application && (!object || !h->object)) return pid == h->pid;
-    if (object == h->object) return true;
-    if (!object || !h->object) return false;
-    const AtspiObject* a = ATSPI_OBJECT(object);
-    const AtspiObject* b = ATSPI_OBJECT(h->object);
-    return a->app && b->app && std::strcmp(a->app->bus_name, b->app->bus_name) == 0 &&
-           std::strcmp(a->path, b->path) == 0;
+    if (kind == Kind::application) return pid == h->pid;
+    return ref == h->ref;
   }
   Kind kind;
-  AtspiAccessible* object;  // owned reference; null for the system-wide element
+  Ref ref;  // empty for the system-wide element and unknown applications
   Pid pid;
 };
 
 const Handle* handleOf(const Element& e) { return dynamic_cast<const Handle*>(e.handle()); }
 
-Element wrap(AtspiAccessible* object, Handle::Kind kind = Handle::Kind::node, Pid pid = 0) {
-  if (!object) return {};
-  return Element(std::make_shared<Handle>(kind, object, pid));
+Element wrap(Ref ref) {
+  if (ref.null()) return {};
+  return Element(std::make_shared<Handle>(Handle::Kind::node, std::move(ref), 0));
 }
 
-// A GError owner that also says whether a call failed.
-struct Error {
-  GError* error = nullptr;
-  ~Error() {
-    if (error) g_error_free(error);
-  }
-  GError** operator&() { return &error; }
-  explicit operator bool() const { return error != nullptr; }
-};
-
-std::string take(gchar* text) {
-  if (!text) return {};
-  std::string out = text;
-  g_free(text);
+Value::List elementsOf(const std::vector<Ref>& refs) {
+  Value::List out;
+  for (const Ref& r : refs)
+    if (Element e = wrap(r)) out.push_back(Value(std::move(e)));
   return out;
 }
-
-// What one read of an element learns, each asked for at most once: a
-// snapshot reads ten attributes of every node, and several share a round
-// trip (title and description the name, position and size the extents).
-class Facts {
- public:
-  Facts(AtspiAccessible* object, AtspiRole role) : object_(object), role_(role) {
-    states_ = atspi_accessible_get_state_set(object);
-  }
-  ~Facts() {
-    if (states_) g_object_unref(states_);
-    if (attributes_) g_hash_table_unref(attributes_);
-  }
-  Facts(const Facts&) = delete;
-  Facts& operator=(const Facts&) = delete;
-
-  AtspiAccessible* object() const { return object_; }
-  AtspiRole role() const { return role_; }
-  bool has(AtspiStateType state) const { return states_ && atspi_state_set_contains(states_, state); }
-  const std::string& name() {
-    if (!name_) name_ = take(atspi_accessible_get_name(object_, nullptr));
-    return *name_;
-  }
-  const std::optional<Rect>& extents() {
-    if (!extents_) extents_ = extentsOf(object_);
-    return *extents_;
-  }
-  // An object attribute ("placeholder-text", "text-input-type", ...).
-  const char* attribute(const char* key) {
-    if (!attributesRead_) {
-      attributesRead_ = true;
-      attributes_ = atspi_accessible_get_attributes(object_, nullptr);
-    }
-    return attributes_ ? static_cast<const char*>(g_hash_table_lookup(attributes_, key)) : nullptr;
-  }
-
-  static std::optional<Rect> extentsOf(AtspiAccessible* object) {
-    AtspiComponent* component = atspi_accessible_get_component_iface(object);
-    if (!component) return std::nullopt;
-    Error error;
-    AtspiRect* r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error);
-    g_object_unref(component);
-    if (error || !r) {
-      if (r) g_free(r);
-      return std::nullopt;
-    }
-    const Rect rect = Rect::make(r->x, r->y, r->width, r->height);
-    const bool offScreen = r->x == OFF_SCREEN || r->y == OFF_SCREEN;
-    g_free(r);
-    if (offScreen) return std::nullopt;
-    return rect;
-  }
-
- private:
-  AtspiAccessible* object_;
-  AtspiRole role_;
-  AtspiStateSet* states_ = nullptr;
-  std::optional<std::string> name_;
-  std::optional<std::optional<Rect>> extents_;
-  bool attributesRead_ = false;
-  GHashTable* attributes_ = nullptr;
-};
 
 bool enableAccessibilityBus();
 
@@ -220,81 +313,100 @@ class AtspiService final : public Accessibility {
     return Element(std::make_shared<Handle>(Handle::Kind::application, applicationOf(pid), pid));
   }
   Element createSystemWide() override {
-    return Element(std::make_shared<Handle>(Handle::Kind::systemWide, nullptr, 0));
+    return Element(std::make_shared<Handle>(Handle::Kind::systemWide, Ref{}, 0));
   }
   AXError setMessagingTimeout(const Element&, double seconds) override {
     std::lock_guard lock(mutex_);
-    const int ms = static_cast<int>(std::lround(seconds * 1000));
-    atspi_set_timeout(ms, ms);
+    timeoutMs_ = static_cast<int>(std::lround(std::clamp(seconds, 0.001, 3600.0) * 1000));
+    if (connection_) connection_->setTimeout(timeoutMs_);
     return AXError::success;
   }
 
   Copied copyAttributeValue(const Element& element, std::string_view attribute) override {
     std::lock_guard lock(mutex_);
-    return readAttribute(element, attribute);
+    const Handle* h = handleOf(element);
+    if (!h) return {AXError::invalidUIElement, std::nullopt};
+    if (h->kind != Handle::Kind::node) return readOther(*h, attribute);
+    if (!connected()) return {AXError::cannotComplete, std::nullopt};
+    const unsigned need = needsOf(attribute) | ROLE;
+    const Facts* facts = readAhead(h->ref, need);
+    Facts own(h->ref);
+    if (!facts) {
+      load({&own}, need);
+      facts = &own;
+    }
+    if (facts->gone) return {AXError::invalidUIElement, std::nullopt};
+    return readFact(*facts, attribute);
   }
+
+  // A snapshot reads ten attributes of every object of a window, its
+  // children right after the object. Inside a read-ahead run the first such
+  // read of a subtree reads the whole subtree ahead, level by level, every
+  // level's calls sent together; the run's later reads are answered from
+  // that.
   std::optional<Value::List> copyMultipleAttributeValues(const Element& element,
                                                          const std::vector<std::string>& attributes) override {
     std::lock_guard lock(mutex_);
     const Handle* h = handleOf(element);
-    if (!h || !h->object) return std::nullopt;
-    // One role query tells whether the element is still there.
-    Error error;
-    const AtspiRole role = atspi_accessible_get_role(h->object, &error);
-    if (error) return std::nullopt;
+    if (!h) return std::nullopt;
     Value::List values;
-    Facts facts(h->object, role);
-    for (const std::string& a : attributes) {
-      Copied c = h->kind == Handle::Kind::node ? readFact(facts, a) : readAttribute(element, a, role);
-      values.push_back(c.error == AXError::success && c.value ? std::move(*c.value) : Value(AXErrorValue{c.error}));
+    if (h->kind != Handle::Kind::node) {
+      for (const std::string& a : attributes) values.push_back(valueOrError(readOther(*h, a)));
+      return values;
     }
+    if (!connected()) return std::nullopt;
+    unsigned need = ROLE;
+    for (const std::string& a : attributes) need |= needsOf(a);
+    const Facts* facts = readAhead(h->ref, need);
+    Facts own(h->ref);
+    if (!facts && (need & CHILDREN) && readingAhead()) facts = readSubtree(h->ref);
+    if (!facts) {
+      load({&own}, need);
+      facts = &own;
+    }
+    if (facts->gone) return std::nullopt;
+    for (const std::string& a : attributes) values.push_back(valueOrError(readFact(*facts, a)));
     return values;
   }
 
   std::optional<std::vector<std::string>> copyActionNames(const Element& element) override {
     std::lock_guard lock(mutex_);
     const Handle* h = handleOf(element);
-    if (!h || !h->object) return std::nullopt;
-    std::vector<std::string> names;
-    AtspiAction* action = atspi_accessible_get_action_iface(h->object);
-    if (action) {
-      Error error;
-      const gint count = atspi_action_get_n_actions(action, &error);
-      for (gint i = 0; i < count; ++i) {
-        const std::string name = take(atspi_action_get_action_name(action, i, nullptr));
-        if (const char* ax = axActionOf(name)) names.push_back(ax);
-      }
-      g_object_unref(action);
+    if (!h || h->ref.null() || !connected()) return std::nullopt;
+    Batch batch(*connection_);
+    const size_t interfaces = batch.add(Message::call(h->ref, ACCESSIBLE, "GetInterfaces"));
+    const size_t actions = batch.add(Message::call(h->ref, ACTION, "GetActions"));
+    const auto names = Reader(batch.reply(interfaces)).strings();
+    if (!names) return std::nullopt;
+    std::vector<std::string> out;
+    for (const std::string& name : actionNames(batch.reply(actions)))
+      if (const char* ax = axActionOf(name)) out.push_back(ax);
+    if (interfaceBits(*names) & HAS_VALUE) {
+      out.push_back("AXIncrement");
+      out.push_back("AXDecrement");
     }
-    AtspiValue* value = atspi_accessible_get_value_iface(h->object);
-    if (value) {
-      names.push_back("AXIncrement");
-      names.push_back("AXDecrement");
-      g_object_unref(value);
-    }
-    return names;
+    return out;
   }
 
   AXError performAction(const Element& element, std::string_view axAction) override {
     std::lock_guard lock(mutex_);
+    store_.clear();
     const Handle* h = handleOf(element);
-    if (!h || !h->object) return AXError::invalidUIElement;
-    if (axAction == "AXIncrement" || axAction == "AXDecrement") return step(h->object, axAction == "AXIncrement");
-    AtspiAction* action = atspi_accessible_get_action_iface(h->object);
-    if (!action) return AXError::actionUnsupported;
-    AXError result = AXError::actionUnsupported;
-    Error error;
-    const gint count = atspi_action_get_n_actions(action, &error);
-    for (gint i = 0; i < count; ++i) {
-      const std::string name = take(atspi_action_get_action_name(action, i, nullptr));
-      const char* ax = axActionOf(name);
+    if (!h || h->ref.null()) return AXError::invalidUIElement;
+    if (!connected()) return AXError::cannotComplete;
+    if (axAction == "AXIncrement" || axAction == "AXDecrement") return step(h->ref, axAction == "AXIncrement");
+    const Message reply = connection_->call(Message::call(h->ref, ACTION, "GetActions"));
+    if (!reply.ok()) return AXError::actionUnsupported;
+    const std::vector<std::string> names = actionNames(reply);
+    for (size_t i = 0; i < names.size(); ++i) {
+      const char* ax = axActionOf(names[i]);
       if (!ax || axAction != ax) continue;
-      Error failed;
-      result = atspi_action_do_action(action, i, &failed) && !failed ? AXError::success : AXError::cannotComplete;
-      break;
+      Message call = Message::call(h->ref, ACTION, "DoAction");
+      call.add(static_cast<std::int32_t>(i));
+      return Reader(connection_->call(std::move(call))).boolean().value_or(false) ? AXError::success
+                                                                                 : AXError::cannotComplete;
     }
-    g_object_unref(action);
-    return result;
+    return AXError::actionUnsupported;
   }
 
   AXError setAttributeValue(const Element& element, std::string_view attribute, const Value& value) override {
@@ -307,32 +419,27 @@ class AtspiService final : public Accessibility {
       return !*on || enableAccessibilityBus() ? AXError::success : AXError::cannotComplete;
     }
     std::lock_guard lock(mutex_);
+    store_.clear();
     const Handle* h = handleOf(element);
-    if (!h || !h->object) return AXError::invalidUIElement;
+    if (!h || h->ref.null()) return AXError::invalidUIElement;
+    if (!connected()) return AXError::cannotComplete;
+    Facts facts(h->ref);
+    load({&facts}, ROLE | INTERFACES);
+    if (facts.gone) return AXError::invalidUIElement;
     if (attribute == "AXFocused") {
-      AtspiComponent* component = atspi_accessible_get_component_iface(h->object);
-      if (!component) return AXError::attributeUnsupported;
-      Error error;
-      const bool ok = atspi_component_grab_focus(component, &error) && !error;
-      g_object_unref(component);
-      return ok ? AXError::success : AXError::cannotComplete;
+      if (!(facts.interfaces & HAS_COMPONENT)) return AXError::attributeUnsupported;
+      return succeeded(Message::call(h->ref, COMPONENT, "GrabFocus"));
     }
     if (attribute == "AXValue") {
       if (const auto text = value.text()) {
-        AtspiEditableText* editable = atspi_accessible_get_editable_text_iface(h->object);
-        if (!editable) return AXError::attributeUnsupported;
-        Error error;
-        const bool ok = atspi_editable_text_set_text_contents(editable, text->c_str(), &error) && !error;
-        g_object_unref(editable);
-        return ok ? AXError::success : AXError::cannotComplete;
+        if (!(facts.interfaces & HAS_EDITABLE_TEXT)) return AXError::attributeUnsupported;
+        Message call = Message::call(h->ref, EDITABLE_TEXT, "SetTextContents");
+        call.add(*text);
+        return succeeded(std::move(call));
       }
       if (const auto number = value.number()) {
-        AtspiValue* v = atspi_accessible_get_value_iface(h->object);
-        if (!v) return AXError::attributeUnsupported;
-        Error error;
-        const bool ok = atspi_value_set_current_value(v, *number, &error) && !error;
-        g_object_unref(v);
-        return ok ? AXError::success : AXError::cannotComplete;
+        if (!(facts.interfaces & HAS_VALUE)) return AXError::attributeUnsupported;
+        return connection_->call(setCurrentValue(h->ref, *number)).ok() ? AXError::success : AXError::cannotComplete;
       }
       return AXError::illegalArgument;
     }
@@ -349,35 +456,30 @@ class AtspiService final : public Accessibility {
       }
     if (!pid) return std::nullopt;
     std::lock_guard lock(mutex_);
-    AtspiAccessible* app = applicationOf(*pid);
-    if (!app) return std::nullopt;
-    AtspiAccessible* found = nullptr;
-    Error error;
-    const gint count = atspi_accessible_get_child_count(app, &error);
-    for (gint i = 0; i < count && !found; ++i) {
-      AtspiAccessible* window = atspi_accessible_get_child_at_index(app, i, nullptr);
-      if (!window) continue;
-      if (covers(window, x, y)) {
-        found = deepest(window, x, y);
-      } else {
-        g_object_unref(window);
-      }
+    const Ref app = applicationOf(*pid);
+    if (app.null()) return std::nullopt;
+    Facts root(app);
+    load({&root}, CHILDREN);
+    std::vector<std::unique_ptr<Facts>> windows;
+    std::vector<Facts*> pointers;
+    for (const Ref& r : root.children) {
+      windows.push_back(std::make_unique<Facts>(r));
+      pointers.push_back(windows.back().get());
     }
-    g_object_unref(app);
-    if (!found) return std::nullopt;
-    return wrap(found);
+    load(pointers, EXTENTS);
+    for (const Facts* window : pointers)
+      if (window->extents && vanu::platform::contains(*window->extents, Point{x, y}))
+        return wrap(deepest(window->ref, x, y));
+    return std::nullopt;
   }
 
   std::optional<Pid> getPid(const Element& element) override {
     const Handle* h = handleOf(element);
     if (!h) return std::nullopt;
     if (h->kind == Handle::Kind::application) return h->pid;
-    if (!h->object) return std::nullopt;
+    if (h->ref.null()) return std::nullopt;
     std::lock_guard lock(mutex_);
-    Error error;
-    const guint pid = atspi_accessible_get_process_id(h->object, &error);
-    if (error) return std::nullopt;
-    return static_cast<Pid>(pid);
+    return processOf(h->ref.bus);
   }
 
   // A window element's number: the window of the same process whose frame
@@ -389,8 +491,10 @@ class AtspiService final : public Accessibility {
     {
       std::lock_guard lock(mutex_);
       const Handle* h = handleOf(element);
-      if (!h || !h->object) return std::nullopt;
-      extents = Facts::extentsOf(h->object);
+      if (!h || h->ref.null() || !connected()) return std::nullopt;
+      Facts facts(h->ref);
+      load({&facts}, EXTENTS);
+      extents = facts.extents;
     }
     if (!extents) return std::nullopt;
     std::optional<WindowNumber> best;
@@ -414,50 +518,441 @@ class AtspiService final : public Accessibility {
   std::optional<Element> createWithRemoteToken(const RemoteToken&) override { return std::nullopt; }
 
  private:
-  // Connects on first use, on the thread that uses it: the library's D-Bus
-  // connection then serves its calls where they are made.
-  bool connected() {
-    if (!tried_) {
-      tried_ = true;
-      if (atspi_init() >= 0) {
-        AtspiAccessible* desktop = atspi_get_desktop(0);
-        Error error;
-        if (desktop) atspi_accessible_get_child_count(desktop, &error);
-        connected_ = desktop && !error;
-        if (desktop) g_object_unref(desktop);
-      }
-    }
-    return connected_;
+  static Value valueOrError(Copied c) {
+    return c.error == AXError::success && c.value ? std::move(*c.value) : Value(AXErrorValue{c.error});
   }
 
-  // The application of a process, a new reference; null when it has no
-  // accessibility connection.
-  AtspiAccessible* applicationOf(Pid pid) {
-    if (!connected()) return nullptr;
-    AtspiAccessible* desktop = atspi_get_desktop(0);
-    if (!desktop) return nullptr;
-    AtspiAccessible* match = nullptr;
-    Error error;
-    const gint count = atspi_accessible_get_child_count(desktop, &error);
-    for (gint i = 0; i < count && !match; ++i) {
-      AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
-      if (!app) continue;
-      Error pidError;
-      if (atspi_accessible_get_process_id(app, &pidError) == static_cast<guint>(pid) && !pidError) {
-        // The library's cache of children goes stale, so children are asked
-        // for every time. States, roles and interfaces stay cached: the
-        // library updates them from events inside its own dispatch, where
-        // asking the application would deadlock.
-        atspi_accessible_set_cache_mask(
-            app, static_cast<AtspiCache>(ATSPI_CACHE_PARENT | ATSPI_CACHE_STATES | ATSPI_CACHE_ROLE |
-                                         ATSPI_CACHE_INTERFACES));
-        match = app;
-      } else {
-        g_object_unref(app);
+  // Connects on first use, and again after a failed try.
+  bool connected() {
+    if (connection_) return true;
+    connection_ = dbus::Connection::openAccessibilityBus();
+    if (!connection_) return false;
+    connection_->setTimeout(timeoutMs_);
+    if (!Reader(connection_->call(Message::call(REGISTRY, ACCESSIBLE, "GetChildren"))).refs()) connection_.reset();
+    return connection_ != nullptr;
+  }
+
+  std::optional<Pid> processOf(const std::string& bus) {
+    // Unique connection names are never reused, so the answer keeps.
+    if (const auto it = pids_.find(bus); it != pids_.end()) return it->second;
+    if (!connected()) return std::nullopt;
+    const auto pid = connection_->processOf(bus);
+    if (pid) pids_.emplace(bus, *pid);
+    return pid;
+  }
+
+  // The root object of a process's accessibility connection; empty when it
+  // has none.
+  Ref applicationOf(Pid pid) {
+    if (!connected()) return {};
+    const auto apps = Reader(connection_->call(Message::call(REGISTRY, ACCESSIBLE, "GetChildren"))).refs();
+    if (!apps) return {};
+    for (const Ref& app : *apps)
+      if (!app.null() && processOf(app.bus) == pid) return Ref{app.bus, ROOT_PATH};
+    return {};
+  }
+
+  // --- reading facts ----------------------------------------------------------
+
+  // Sends in one batch the calls for `first` that need no earlier answer
+  // and, for `second`, the calls that depend on the role and interfaces a
+  // first round learned; then reads every reply.
+  struct Group {
+    const std::vector<Facts*>& nodes;
+    unsigned need;
+  };
+  void exchange(std::initializer_list<Group> first, const std::vector<Facts*>& second) {
+    enum class Kind { role, states, properties, interfaces, children, extents, attributes, text, number, label };
+    struct Sent {
+      Facts* facts;
+      Kind kind;
+      size_t index;
+    };
+    Batch batch(*connection_);
+    std::vector<Sent> sent;
+    auto send = [&](Facts* f, Kind kind, Message call) { sent.push_back({f, kind, batch.add(std::move(call))}); };
+    auto ask = [&](Facts* f, unsigned need) {
+      f->loaded |= need;
+      if (need & ROLE) {
+        send(f, Kind::role, Message::call(f->ref, ACCESSIBLE, "GetRole"));
+        send(f, Kind::states, Message::call(f->ref, ACCESSIBLE, "GetState"));
+      }
+      if (need & NAMES)
+        send(f, Kind::properties,
+             std::move(Message::call(f->ref, "org.freedesktop.DBus.Properties", "GetAll").add(ACCESSIBLE)));
+      if (need & INTERFACES) send(f, Kind::interfaces, Message::call(f->ref, ACCESSIBLE, "GetInterfaces"));
+      if (need & CHILDREN) send(f, Kind::children, Message::call(f->ref, ACCESSIBLE, "GetChildren"));
+      if (need & EXTENTS)
+        send(f, Kind::extents,
+             std::move(Message::call(f->ref, COMPONENT, "GetExtents").add(static_cast<std::uint32_t>(0))));
+    };
+    for (const Group& group : first)
+      for (Facts* f : group.nodes) ask(f, group.need);
+    for (Facts* f : second) {
+      if (f->gone) continue;
+      if ((f->loaded & ATTRIBUTES) && hasUsefulAttributes(f->role))
+        send(f, Kind::attributes, Message::call(f->ref, ACCESSIBLE, "GetAttributes"));
+      std::string subrole;
+      const std::string axRole = axRoleOf(*f, &subrole);
+      if ((f->loaded & LABEL) && f->name.empty() && isLabelledControl(axRole)) {
+        f->labelRead = true;
+        send(f, Kind::label, Message::call(f->ref, ACCESSIBLE, "GetRelationSet"));
+      }
+      if (f->loaded & CONTENT) {
+        switch (contentOf(*f, axRole)) {
+          case Content::number:
+            send(f, Kind::number, Message::property(f->ref, VALUE, "CurrentValue"));
+            break;
+          case Content::text:
+            send(f, Kind::text,
+                 std::move(Message::call(f->ref, TEXT, "GetText").add(std::int32_t{0}).add(std::int32_t{-1})));
+            break;
+          case Content::none:
+            break;
+        }
       }
     }
-    g_object_unref(desktop);
-    return match;
+    for (const Sent& s : sent) {
+      const Message reply = batch.reply(s.index);
+      Reader r(reply);
+      Facts& f = *s.facts;
+      switch (s.kind) {
+        case Kind::role:
+          if (auto role = r.uint32())
+            f.role = static_cast<AtspiRole>(*role);
+          else
+            f.gone = true;
+          break;
+        case Kind::states:
+          if (auto words = r.uint32s(); words && words->size() >= 2)
+            f.states = (*words)[0] | (static_cast<std::uint64_t>((*words)[1]) << 32);
+          break;
+        case Kind::properties:
+          if (auto entries = r.enter(); entries && r.type() == DBUS_TYPE_ARRAY)
+            for (; entries->type() == DBUS_TYPE_DICT_ENTRY; entries->next()) {
+              Reader entry = *entries->enter();
+              const std::string key = entry.string().value_or("");
+              if (key == "Name") f.name = entry.string().value_or("");
+              if (key == "Description") f.description = entry.string().value_or("");
+            }
+          break;
+        case Kind::interfaces:
+          f.interfaces = interfaceBits(r.strings().value_or(std::vector<std::string>{}));
+          break;
+        case Kind::children:
+          f.children.clear();
+          for (Ref& c : r.refs().value_or(std::vector<Ref>{}))
+            if (!c.null()) f.children.push_back(std::move(c));
+          break;
+        case Kind::extents:
+          f.extents = extentsOf(r);
+          break;
+        case Kind::attributes:
+          f.attributes = r.dictionary().value_or(std::map<std::string, std::string>{});
+          break;
+        case Kind::text:
+          f.text = r.string();
+          break;
+        case Kind::number:
+          f.number = r.number();
+          break;
+        case Kind::label:
+          f.label = labelIn(reply);
+          break;
+      }
+    }
+  }
+
+  // Reads what `need` asks of every object, in at most two round trips.
+  void load(const std::vector<Facts*>& nodes, unsigned need) {
+    exchange({{nodes, need}}, {});
+    if (need & (ATTRIBUTES | CONTENT)) exchange({}, nodes);
+  }
+
+  static std::optional<Rect> extentsOf(Reader& r) {
+    auto fields = r.enter();
+    if (!fields) return std::nullopt;
+    const auto x = fields->int32(), y = fields->int32(), w = fields->int32(), h = fields->int32();
+    if (!x || !y || !w || !h || *x == OFF_SCREEN || *y == OFF_SCREEN) return std::nullopt;
+    return Rect::make(*x, *y, *w, *h);
+  }
+
+  void beginReadAhead() override {
+    std::lock_guard lock(mutex_);
+    store_.clear();
+    readAheadThread_ = std::this_thread::get_id();
+  }
+  void endReadAhead() override {
+    std::lock_guard lock(mutex_);
+    store_.clear();
+    readAheadThread_ = std::thread::id();
+  }
+
+  bool readingAhead() const { return readAheadThread_ == std::this_thread::get_id(); }
+
+  // Reads everything a walk reads of `root` and the objects below it,
+  // breadth first, one batch per level, each level's dependent calls riding
+  // with the next level's first ones, and keeps it for the rest of the run.
+  // Below a closed pop-up or menu, which a walk reads as options and a
+  // search passes through, only what those read.
+  const Facts* readSubtree(const Ref& root) {
+    store_.clear();
+    auto keep = [&](const Ref& ref, unsigned need) -> Facts* {
+      // A tree that lists an object twice has it read once.
+      auto [it, added] = store_.try_emplace(ref.key());
+      if (!added) return nullptr;
+      it->second = std::make_unique<Facts>(ref);
+      it->second->loaded = need;
+      return it->second.get();
+    };
+    std::vector<Facts*> level{keep(root, WALK)};
+    std::vector<Facts*> previous;
+    for (int depth = 0; !level.empty() || !previous.empty(); ++depth) {
+      // A level holds objects of both kinds of need.
+      std::vector<Facts*> walked, passed;
+      for (Facts* f : level) (f->loaded == WALK ? walked : passed).push_back(f);
+      exchange({{walked, WALK}, {passed, OPTIONS}}, previous);
+      std::vector<Facts*> next;
+      for (const Facts* f : level) {
+        if (f->gone || f->role == ATSPI_ROLE_PASSWORD_TEXT || depth >= READ_AHEAD_DEPTH) continue;
+        const bool closed = f->loaded != WALK || (f->role == ATSPI_ROLE_COMBO_BOX && !f->has(ATSPI_STATE_EDITABLE)) ||
+                            f->role == ATSPI_ROLE_MENU;
+        for (const Ref& c : f->children) {
+          if (store_.size() >= READ_AHEAD_NODES) break;
+          if (Facts* child = keep(c, closed ? OPTIONS : WALK)) next.push_back(child);
+        }
+      }
+      previous = std::move(level);
+      level = std::move(next);
+    }
+    return store_.at(root.key()).get();
+  }
+
+  // What the run read ahead of `ref`, when it read all `need` asks.
+  const Facts* readAhead(const Ref& ref, unsigned need) const {
+    if (store_.empty() || !readingAhead()) return nullptr;
+    const auto it = store_.find(ref.key());
+    if (it == store_.end() || (it->second->loaded & need) != need) return nullptr;
+    return it->second.get();
+  }
+
+  // --- attributes ------------------------------------------------------------------
+
+  // Attributes of the system-wide element and of applications.
+  Copied readOther(const Handle& h, std::string_view attribute) {
+    if (h.kind == Handle::Kind::systemWide) {
+      if (attribute != "AXFocusedApplication") return {AXError::attributeUnsupported, std::nullopt};
+      const auto active = display_.activeWindow();
+      if (!active) return {AXError::noValue, std::nullopt};
+      for (const x11::TopLevel& t : display_.windows())
+        if (t.id == *active && t.pid) {
+          const Ref app = applicationOf(*t.pid);
+          if (app.null()) return {AXError::noValue, std::nullopt};
+          return {AXError::success, Value(Element(std::make_shared<Handle>(Handle::Kind::application, app, *t.pid)))};
+        }
+      return {AXError::noValue, std::nullopt};
+    }
+    if (h.ref.null() || !connected()) return {AXError::invalidUIElement, std::nullopt};
+    if (attribute == "AXRole") return {AXError::success, Value("AXApplication")};
+    if (attribute == "AXFrontmost") {
+      const auto active = display_.activeWindow();
+      bool front = false;
+      if (active)
+        for (const x11::TopLevel& t : display_.windows())
+          if (t.id == *active) front = t.pid == h.pid;
+      return {AXError::success, Value(front)};
+    }
+    if (attribute == "AXFocusedUIElement") return focusedIn(h.ref);
+    Facts facts(h.ref);
+    load({&facts}, ROLE | NAMES | CHILDREN);
+    if (facts.gone) return {AXError::invalidUIElement, std::nullopt};
+    if (attribute == "AXTitle") return {AXError::success, Value(facts.name)};
+    if (attribute == "AXWindows" || attribute == "AXChildren") return {AXError::success, Value(elementsOf(facts.children))};
+    return {AXError::attributeUnsupported, std::nullopt};
+  }
+
+  Copied readFact(const Facts& facts, std::string_view attribute) {
+    std::string subrole;
+    const std::string axRole = axRoleOf(facts, &subrole);
+
+    if (attribute == "AXRole") return {AXError::success, Value(axRole)};
+    if (attribute == "AXSubrole")
+      return subrole.empty() ? Copied{AXError::noValue, std::nullopt} : Copied{AXError::success, Value(subrole)};
+    if (attribute == "AXTitle" || attribute == "AXDescription") {
+      const bool titled = namesAreTitles(axRole);
+      if (attribute == "AXTitle") return {AXError::success, Value(titled ? facts.name : std::string())};
+      if (!titled && !facts.name.empty() && axRole != "AXStaticText") return {AXError::success, Value(facts.name)};
+      return {AXError::success, Value(facts.description)};
+    }
+    if (attribute == "AXValue") return valueOf(facts, axRole);
+    if (attribute == "AXPosition" || attribute == "AXSize") {
+      if (!facts.extents) return {AXError::noValue, std::nullopt};
+      if (attribute == "AXPosition") return {AXError::success, Value(facts.extents->origin)};
+      return {AXError::success, Value(facts.extents->size)};
+    }
+    if (attribute == "AXChildren") return {AXError::success, Value(elementsOf(facts.children))};
+    if (attribute == "AXEnabled") return {AXError::success, Value(facts.has(ATSPI_STATE_SENSITIVE))};
+    if (attribute == "AXFocused") return {AXError::success, Value(facts.has(ATSPI_STATE_FOCUSED))};
+    if (attribute == "AXPlaceholderValue") {
+      const char* placeholder = facts.attribute("placeholder-text");
+      if (!placeholder) return {AXError::noValue, std::nullopt};
+      return {AXError::success, Value(std::string(placeholder))};
+    }
+    if (attribute == "AXParent") return parentOf(facts.ref);
+    if (attribute == "AXTitleUIElement") {
+      const auto label = facts.labelRead ? facts.label
+                                         : labelIn(connection_->call(Message::call(facts.ref, ACCESSIBLE, "GetRelationSet")));
+      if (!label) return {AXError::noValue, std::nullopt};
+      return {AXError::success, Value(wrap(*label))};
+    }
+    if (attribute == "AXURL") {
+      if (facts.role != ATSPI_ROLE_DOCUMENT_WEB) return {AXError::attributeUnsupported, std::nullopt};
+      Message call = Message::call(facts.ref, DOCUMENT, "GetAttributeValue");
+      call.add("URI");
+      const std::string uri = Reader(connection_->call(std::move(call))).string().value_or("");
+      if (uri.empty()) return {AXError::noValue, std::nullopt};
+      return {AXError::success, Value(Url{uri})};
+    }
+    if (attribute == "AXSelectedTextRange") {
+      if (!(facts.interfaces & HAS_TEXT)) return {AXError::attributeUnsupported, std::nullopt};
+      return selectedRange(facts.ref);
+    }
+    return {AXError::attributeUnsupported, std::nullopt};
+  }
+
+  Copied valueOf(const Facts& facts, const std::string& axRole) {
+    if (axRole == "AXCheckBox" || axRole == "AXRadioButton") {
+      const bool on = facts.has(ATSPI_STATE_CHECKED) || facts.has(ATSPI_STATE_PRESSED) || facts.has(ATSPI_STATE_SELECTED);
+      return {AXError::success, Value(static_cast<std::int64_t>(on ? 1 : 0))};
+    }
+    if ((axRole == "AXStaticText" || axRole == "AXHeading") && !facts.name.empty())
+      return {AXError::success, Value(facts.name)};
+    // A pop-up shows its chosen item: the item its menu marks selected
+    // (web pages), else the pop-up's own name (GTK names it after the item).
+    if (axRole == "AXPopUpButton" || axRole == "AXMenuButton") {
+      if (auto chosen = selectedItem(facts)) return {AXError::success, Value(std::move(*chosen))};
+      return {AXError::success, Value(facts.name)};
+    }
+    if (facts.number) return {AXError::success, Value(*facts.number)};
+    if (facts.text) return {AXError::success, Value(*facts.text)};
+    if (axRole == "AXStaticText" || axRole == "AXHeading") return {AXError::success, Value(std::string())};
+    return {AXError::noValue, std::nullopt};
+  }
+
+  // The name of the item a pop-up's menu marks selected, if one is.
+  std::optional<std::string> selectedItem(const Facts& popUp) {
+    std::vector<std::unique_ptr<Facts>> owned;
+    const std::vector<Ref> firstFour(popUp.children.begin(),
+                                     popUp.children.begin() + static_cast<long>(std::min<size_t>(popUp.children.size(), 4)));
+    std::vector<Ref> items;
+    for (const Facts* menu : factsOf(firstFour, ROLE | CHILDREN, owned))
+      if (!menu->gone && menu->role == ATSPI_ROLE_MENU)
+        items.insert(items.end(), menu->children.begin(),
+                     menu->children.begin() + static_cast<long>(std::min<size_t>(menu->children.size(), 1000)));
+    for (const Facts* item : factsOf(items, ROLE | NAMES, owned))
+      if (!item->gone && item->has(ATSPI_STATE_SELECTED)) return item->name;
+    return std::nullopt;
+  }
+
+  // The facts of several objects: from the run's read-ahead where it has
+  // them, the rest read together; `owned` keeps those.
+  std::vector<const Facts*> factsOf(const std::vector<Ref>& refs, unsigned need,
+                                    std::vector<std::unique_ptr<Facts>>& owned) {
+    std::vector<const Facts*> out;
+    std::vector<Facts*> missing;
+    for (const Ref& r : refs) {
+      const Facts* f = readAhead(r, need);
+      if (!f) {
+        owned.push_back(std::make_unique<Facts>(r));
+        missing.push_back(owned.back().get());
+        f = missing.back();
+      }
+      out.push_back(f);
+    }
+    load(missing, need);
+    return out;
+  }
+
+  Copied parentOf(const Ref& ref) {
+    const auto parent = Reader(connection_->call(Message::property(ref, ACCESSIBLE, "Parent"))).ref();
+    if (!parent || parent->null()) return {AXError::noValue, std::nullopt};
+    if (parent->path == ROOT_PATH) {
+      const Pid pid = processOf(parent->bus).value_or(0);
+      return {AXError::success, Value(Element(std::make_shared<Handle>(Handle::Kind::application, *parent, pid)))};
+    }
+    return {AXError::success, Value(wrap(*parent))};
+  }
+
+  // The first object of the labelled-by relation in a GetRelationSet reply.
+  static std::optional<Ref> labelIn(const Message& reply) {
+    Reader r(reply);
+    auto relations = r.enter();
+    if (!relations || r.type() != DBUS_TYPE_ARRAY) return std::nullopt;
+    for (; relations->type() == DBUS_TYPE_STRUCT; relations->next()) {
+      Reader relation = *relations->enter();
+      if (relation.uint32() != static_cast<std::uint32_t>(ATSPI_RELATION_LABELLED_BY)) continue;
+      for (const Ref& t : relation.refs().value_or(std::vector<Ref>{}))
+        if (!t.null()) return t;
+    }
+    return std::nullopt;
+  }
+
+  Copied selectedRange(const Ref& ref) {
+    Batch batch(*connection_);
+    const size_t caret = batch.add(Message::property(ref, TEXT, "CaretOffset"));
+    const size_t count = batch.add(Message::call(ref, TEXT, "GetNSelections"));
+    const size_t first = batch.add(std::move(Message::call(ref, TEXT, "GetSelection").add(std::int32_t{0})));
+    const std::int32_t at = Reader(batch.reply(caret)).int32().value_or(0);
+    Range range{at < 0 ? 0 : at, 0};
+    if (Reader(batch.reply(count)).int32().value_or(0) > 0) {
+      const Message reply = batch.reply(first);
+      Reader r(reply);
+      const auto start = r.int32(), end = r.int32();
+      if (start && end && *end >= *start) range = Range{*start, *end - *start};
+    }
+    return {AXError::success, Value(range)};
+  }
+
+  // The focused object of an application: the toolkit marks it with the
+  // focused state. Searched breadth first through what is showing, one
+  // batch per level, within a bound.
+  Copied focusedIn(const Ref& app) {
+    Facts root(app);
+    load({&root}, CHILDREN);
+    std::vector<std::unique_ptr<Facts>> all;
+    std::vector<Facts*> level;
+    for (const Ref& r : root.children) {
+      all.push_back(std::make_unique<Facts>(r));
+      level.push_back(all.back().get());
+    }
+    bool windows = true;
+    while (!level.empty() && all.size() < 5000) {
+      load(level, ROLE | CHILDREN);
+      std::vector<Facts*> next;
+      for (const Facts* f : level) {
+        if (f->gone) continue;
+        if (f->has(ATSPI_STATE_FOCUSED)) return {AXError::success, Value(wrap(f->ref))};
+        if (!windows && !f->has(ATSPI_STATE_SHOWING)) continue;
+        for (size_t i = 0; i < f->children.size() && i < 1000; ++i) {
+          all.push_back(std::make_unique<Facts>(f->children[i]));
+          next.push_back(all.back().get());
+        }
+      }
+      level = std::move(next);
+      windows = false;
+    }
+    return {AXError::noValue, std::nullopt};
+  }
+
+  // --- actions ------------------------------------------------------------------------
+
+  static std::vector<std::string> actionNames(const Message& reply) {
+    std::vector<std::string> names;
+    Reader r(reply);
+    auto actions = r.enter();
+    if (!actions || r.type() != DBUS_TYPE_ARRAY) return names;
+    for (; actions->type() == DBUS_TYPE_STRUCT; actions->next()) names.push_back(actions->enter()->string().value_or(""));
+    return names;
   }
 
   static const char* axActionOf(const std::string& name) {
@@ -468,345 +963,62 @@ class AtspiService final : public Accessibility {
     return nullptr;
   }
 
-  static AXError step(AtspiAccessible* object, bool up) {
-    AtspiValue* v = atspi_accessible_get_value_iface(object);
-    if (!v) return AXError::actionUnsupported;
-    Error error;
-    const double now = atspi_value_get_current_value(v, &error);
-    double increment = atspi_value_get_minimum_increment(v, nullptr);
-    if (!(increment > 0)) increment = 1;
-    Error failed;
-    const bool ok = !error && atspi_value_set_current_value(v, now + (up ? increment : -increment), &failed) && !failed;
-    g_object_unref(v);
-    return ok ? AXError::success : AXError::cannotComplete;
+  static Message setCurrentValue(const Ref& ref, double value) {
+    Message call = Message::call(ref, "org.freedesktop.DBus.Properties", "Set");
+    call.add(VALUE).add("CurrentValue").add(dbus::VariantDouble{value});
+    return call;
   }
 
-  static bool covers(AtspiAccessible* object, double x, double y) {
-    const auto r = Facts::extentsOf(object);
-    return r && vanu::platform::contains(*r, Point{x, y});
+  AXError succeeded(Message call) {
+    return Reader(connection_->call(std::move(call))).boolean().value_or(false) ? AXError::success
+                                                                              : AXError::cannotComplete;
   }
 
-  // The deepest showing descendant under the point; takes `object`'s
-  // reference and gives one back.
-  static AtspiAccessible* deepest(AtspiAccessible* object, double x, double y) {
+  AXError step(const Ref& ref, bool up) {
+    Batch batch(*connection_);
+    const size_t now = batch.add(Message::property(ref, VALUE, "CurrentValue"));
+    const size_t increment = batch.add(Message::property(ref, VALUE, "MinimumIncrement"));
+    const auto current = Reader(batch.reply(now)).number();
+    if (!current) return AXError::actionUnsupported;
+    double by = Reader(batch.reply(increment)).number().value_or(1);
+    if (!(by > 0)) by = 1;
+    return connection_->call(setCurrentValue(ref, *current + (up ? by : -by))).ok() ? AXError::success
+                                                                                     : AXError::cannotComplete;
+  }
+
+  // The deepest object under the point, asking each level which child is there.
+  Ref deepest(Ref object, double x, double y) {
     for (int depth = 0; depth < 64; ++depth) {
-      AtspiComponent* component = atspi_accessible_get_component_iface(object);
-      if (!component) return object;
-      AtspiAccessible* child = atspi_component_get_accessible_at_point(
-          component, static_cast<gint>(std::lround(x)), static_cast<gint>(std::lround(y)), ATSPI_COORD_TYPE_SCREEN,
-          nullptr);
-      g_object_unref(component);
-      if (!child || child == object) {
-        if (child) g_object_unref(child);
-        return object;
-      }
-      g_object_unref(object);
-      object = child;
+      Message call = Message::call(object, COMPONENT, "GetAccessibleAtPoint");
+      call.add(static_cast<std::int32_t>(std::lround(x)))
+          .add(static_cast<std::int32_t>(std::lround(y)))
+          .add(static_cast<std::uint32_t>(ATSPI_COORD_TYPE_SCREEN));
+      const auto child = Reader(connection_->call(std::move(call))).ref();
+      if (!child || child->null() || *child == object) return object;
+      object = *child;
     }
     return object;
   }
 
-  static std::string axRoleOf(Facts& facts, std::string* subrole) {
-    const AtspiRole role = facts.role();
-    for (const RoleRow& row : ROLE_TABLE) {
-      if (row.role != role) continue;
-      std::string ax = row.axRole;
-      if (row.axSubrole) *subrole = row.axSubrole;
-      if ((role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_ENTRY) && facts.has(ATSPI_STATE_MULTI_LINE)) ax = "AXTextArea";
-      if (role == ATSPI_ROLE_COMBO_BOX && facts.has(ATSPI_STATE_EDITABLE)) ax = "AXComboBox";
-      // A web page's label holds its text in a child of its own; counted as
-      // text too it would be read twice.
-      if (role == ATSPI_ROLE_LABEL && atspi_accessible_get_child_count(facts.object(), nullptr) > 0) ax = "AXGroup";
-      // A search entry is marked by its input type (web pages).
-      if (ax == "AXTextField" && subrole->empty()) {
-        const char* type = facts.attribute("text-input-type");
-        if (type && std::strcmp(type, "search") == 0) *subrole = "AXSearchField";
-      }
-      return ax;
-    }
-    return "AXGroup";
-  }
-
-  Copied readAttribute(const Element& element, std::string_view attribute,
-                       std::optional<AtspiRole> knownRole = std::nullopt) {
-    const Handle* h = handleOf(element);
-    if (!h) return {AXError::invalidUIElement, std::nullopt};
-    if (h->kind == Handle::Kind::systemWide) {
-      if (attribute == "AXFocusedApplication") {
-        const auto active = display_.activeWindow();
-        if (!active) return {AXError::noValue, std::nullopt};
-        for (const x11::TopLevel& t : display_.windows())
-          if (t.id == *active && t.pid) {
-            AtspiAccessible* app = applicationOf(*t.pid);
-            if (!app) return {AXError::noValue, std::nullopt};
-            return {AXError::success, Value(wrap(app, Handle::Kind::application, *t.pid))};
-          }
-        return {AXError::noValue, std::nullopt};
-      }
-      return {AXError::attributeUnsupported, std::nullopt};
-    }
-    AtspiAccessible* object = h->object;
-    if (!object) return {AXError::invalidUIElement, std::nullopt};
-    Error error;
-    const AtspiRole role = knownRole ? *knownRole : atspi_accessible_get_role(object, &error);
-    if (error) return {AXError::invalidUIElement, std::nullopt};
-
-    if (h->kind == Handle::Kind::application) {
-      if (attribute == "AXRole") return {AXError::success, Value("AXApplication")};
-      if (attribute == "AXTitle") return {AXError::success, Value(take(atspi_accessible_get_name(object, nullptr)))};
-      if (attribute == "AXWindows" || attribute == "AXChildren") return {AXError::success, Value(childrenOf(object))};
-      if (attribute == "AXFrontmost") {
-        const auto active = display_.activeWindow();
-        bool front = false;
-        if (active)
-          for (const x11::TopLevel& t : display_.windows())
-            if (t.id == *active) front = t.pid == h->pid;
-        return {AXError::success, Value(front)};
-      }
-      if (attribute == "AXFocusedUIElement") return focusedIn(object);
-      return {AXError::attributeUnsupported, std::nullopt};
-    }
-
-    Facts facts(object, role);
-    return readFact(facts, attribute);
-  }
-
-  Copied readFact(Facts& facts, std::string_view attribute) {
-    AtspiAccessible* object = facts.object();
-    const AtspiRole role = facts.role();
-    std::string subrole;
-    const std::string axRole = axRoleOf(facts, &subrole);
-
-    if (attribute == "AXRole") return {AXError::success, Value(axRole)};
-    if (attribute == "AXSubrole")
-      return subrole.empty() ? Copied{AXError::noValue, std::nullopt} : Copied{AXError::success, Value(subrole)};
-    if (attribute == "AXTitle" || attribute == "AXDescription") {
-      const std::string& name = facts.name();
-      const bool titled = namesAreTitles(axRole);
-      if (attribute == "AXTitle") return {AXError::success, Value(titled ? name : std::string())};
-      if (!titled && !name.empty() && axRole != "AXStaticText") return {AXError::success, Value(name)};
-      return {AXError::success, Value(take(atspi_accessible_get_description(object, nullptr)))};
-    }
-    if (attribute == "AXValue") return valueOf(facts, axRole);
-    if (attribute == "AXPosition" || attribute == "AXSize") {
-      const auto& r = facts.extents();
-      if (!r) return {AXError::noValue, std::nullopt};
-      if (attribute == "AXPosition") return {AXError::success, Value(r->origin)};
-      return {AXError::success, Value(r->size)};
-    }
-    if (attribute == "AXChildren") return {AXError::success, Value(childrenOf(object))};
-    if (attribute == "AXParent") {
-      AtspiAccessible* parent = atspi_accessible_get_parent(object, nullptr);
-      if (!parent) return {AXError::noValue, std::nullopt};
-      if (atspi_accessible_get_role(parent, nullptr) == ATSPI_ROLE_APPLICATION) {
-        Error pidError;
-        const guint pid = atspi_accessible_get_process_id(parent, &pidError);
-        return {AXError::success, Value(wrap(parent, Handle::Kind::application, static_cast<Pid>(pid)))};
-      }
-      return {AXError::success, Value(wrap(parent))};
-    }
-    if (attribute == "AXEnabled") return {AXError::success, Value(facts.has(ATSPI_STATE_SENSITIVE))};
-    if (attribute == "AXFocused") return {AXError::success, Value(facts.has(ATSPI_STATE_FOCUSED))};
-    if (attribute == "AXTitleUIElement") return labelOf(object);
-    if (attribute == "AXPlaceholderValue") {
-      const char* placeholder = facts.attribute("placeholder-text");
-      if (!placeholder) return {AXError::noValue, std::nullopt};
-      return {AXError::success, Value(std::string(placeholder))};
-    }
-    if (attribute == "AXURL") {
-      if (role != ATSPI_ROLE_DOCUMENT_WEB) return {AXError::attributeUnsupported, std::nullopt};
-      AtspiDocument* document = atspi_accessible_get_document_iface(object);
-      if (!document) return {AXError::noValue, std::nullopt};
-      char key[] = "URI";  // the library's signature takes it as mutable
-      const std::string uri = take(atspi_document_get_document_attribute_value(document, key, nullptr));
-      g_object_unref(document);
-      if (uri.empty()) return {AXError::noValue, std::nullopt};
-      return {AXError::success, Value(Url{uri})};
-    }
-    if (attribute == "AXSelectedTextRange") {
-      AtspiText* text = atspi_accessible_get_text_iface(object);
-      if (!text) return {AXError::attributeUnsupported, std::nullopt};
-      const gint caret = atspi_text_get_caret_offset(text, nullptr);
-      Range range{caret < 0 ? 0 : caret, 0};
-      if (atspi_text_get_n_selections(text, nullptr) > 0) {
-        AtspiRange* selection = atspi_text_get_selection(text, 0, nullptr);
-        if (selection) {
-          range = Range{selection->start_offset, selection->end_offset - selection->start_offset};
-          g_free(selection);
-        }
-      }
-      g_object_unref(text);
-      return {AXError::success, Value(range)};
-    }
-    return {AXError::attributeUnsupported, std::nullopt};
-  }
-
-  static Copied valueOf(Facts& facts, const std::string& axRole) {
-    AtspiAccessible* object = facts.object();
-    const AtspiRole role = facts.role();
-    if (axRole == "AXCheckBox" || axRole == "AXRadioButton") {
-      const bool on = facts.has(ATSPI_STATE_CHECKED) || facts.has(ATSPI_STATE_PRESSED) || facts.has(ATSPI_STATE_SELECTED);
-      return {AXError::success, Value(static_cast<std::int64_t>(on ? 1 : 0))};
-    }
-    if (axRole == "AXStaticText" || axRole == "AXHeading") {
-      std::string name = facts.name();
-      if (name.empty()) name = textOf(object);
-      return {AXError::success, Value(name)};
-    }
-    // A pop-up shows its chosen item: the item its menu marks selected
-    // (web pages), else the pop-up's own name (GTK names it after the item).
-    if (axRole == "AXPopUpButton" || axRole == "AXMenuButton") {
-      if (auto chosen = selectedItem(object)) return {AXError::success, Value(std::move(*chosen))};
-      return {AXError::success, Value(facts.name())};
-    }
-    if (role == ATSPI_ROLE_SPIN_BUTTON || role == ATSPI_ROLE_SLIDER || role == ATSPI_ROLE_SCROLL_BAR ||
-        role == ATSPI_ROLE_PROGRESS_BAR) {
-      AtspiValue* v = atspi_accessible_get_value_iface(object);
-      if (v) {
-        Error error;
-        const double now = atspi_value_get_current_value(v, &error);
-        g_object_unref(v);
-        if (!error) return {AXError::success, Value(now)};
-      }
-    }
-    AtspiText* text = atspi_accessible_get_text_iface(object);
-    if (!text) return {AXError::noValue, std::nullopt};
-    std::string contents = take(atspi_text_get_text(text, 0, -1, nullptr));
-    g_object_unref(text);
-    return {AXError::success, Value(std::move(contents))};
-  }
-
-  // The name of the selected item of a pop-up's menu, if it marks one.
-  static std::optional<std::string> selectedItem(AtspiAccessible* popUp) {
-    std::optional<std::string> chosen;
-    const gint menus = atspi_accessible_get_child_count(popUp, nullptr);
-    for (gint m = 0; m < menus && m < 4 && !chosen; ++m) {
-      AtspiAccessible* menu = atspi_accessible_get_child_at_index(popUp, m, nullptr);
-      if (!menu) continue;
-      if (atspi_accessible_get_role(menu, nullptr) == ATSPI_ROLE_MENU) {
-        const gint items = atspi_accessible_get_child_count(menu, nullptr);
-        for (gint i = 0; i < items && i < 1000 && !chosen; ++i) {
-          AtspiAccessible* item = atspi_accessible_get_child_at_index(menu, i, nullptr);
-          if (!item) continue;
-          AtspiStateSet* states = atspi_accessible_get_state_set(item);
-          if (states && atspi_state_set_contains(states, ATSPI_STATE_SELECTED))
-            chosen = take(atspi_accessible_get_name(item, nullptr));
-          if (states) g_object_unref(states);
-          g_object_unref(item);
-        }
-      }
-      g_object_unref(menu);
-    }
-    return chosen;
-  }
-
-  static std::string textOf(AtspiAccessible* object) {
-    AtspiText* text = atspi_accessible_get_text_iface(object);
-    if (!text) return {};
-    std::string out = take(atspi_text_get_text(text, 0, -1, nullptr));
-    g_object_unref(text);
-    return out;
-  }
-
-  static Value::List childrenOf(AtspiAccessible* object) {
-    Value::List children;
-    Error error;
-    const gint count = atspi_accessible_get_child_count(object, &error);
-    for (gint i = 0; i < count && i < 10000; ++i) {
-      AtspiAccessible* child = atspi_accessible_get_child_at_index(object, i, nullptr);
-      if (child) children.push_back(Value(wrap(child)));
-    }
-    return children;
-  }
-
-  static Copied labelOf(AtspiAccessible* object) {
-    GArray* relations = atspi_accessible_get_relation_set(object, nullptr);
-    if (!relations) return {AXError::noValue, std::nullopt};
-    std::optional<Element> label;
-    for (guint i = 0; i < relations->len && !label; ++i) {
-      AtspiRelation* relation = g_array_index(relations, AtspiRelation*, i);
-      if (atspi_relation_get_relation_type(relation) == ATSPI_RELATION_LABELLED_BY &&
-          atspi_relation_get_n_targets(relation) > 0)
-        label = wrap(atspi_relation_get_target(relation, 0));
-    }
-    for (guint i = 0; i < relations->len; ++i) g_object_unref(g_array_index(relations, AtspiRelation*, i));
-    g_array_free(relations, TRUE);
-    if (!label || !*label) return {AXError::noValue, std::nullopt};
-    return {AXError::success, Value(*label)};
-  }
-
-
-  // The focused element of an application: down through the focused
-  // window's children that hold the focus.
-  static Copied focusedIn(AtspiAccessible* app) {
-    // The toolkit marks the focused element with the focused state; search
-    // the showing tree breadth first, within a bound.
-    std::vector<AtspiAccessible*> pending;
-    Error error;
-    const gint windows = atspi_accessible_get_child_count(app, &error);
-    for (gint i = 0; i < windows; ++i)
-      if (AtspiAccessible* w = atspi_accessible_get_child_at_index(app, i, nullptr)) pending.push_back(w);
-    AtspiAccessible* found = nullptr;
-    size_t visited = 0;
-    for (size_t at = 0; at < pending.size() && !found && visited < 5000; ++at, ++visited) {
-      AtspiAccessible* node = pending[at];
-      AtspiStateSet* states = atspi_accessible_get_state_set(node);
-      const bool showing = states && atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
-      const bool focused = states && atspi_state_set_contains(states, ATSPI_STATE_FOCUSED);
-      if (states) g_object_unref(states);
-      if (focused) {
-        found = node;
-        g_object_ref(found);
-        break;
-      }
-      if (!showing && at >= static_cast<size_t>(windows)) continue;
-      const gint count = atspi_accessible_get_child_count(node, nullptr);
-      for (gint i = 0; i < count && i < 1000; ++i)
-        if (AtspiAccessible* c = atspi_accessible_get_child_at_index(node, i, nullptr)) pending.push_back(c);
-    }
-    for (AtspiAccessible* p : pending) g_object_unref(p);
-    if (!found) return {AXError::noValue, std::nullopt};
-    return {AXError::success, Value(wrap(found))};
-  }
-
   x11::Display& display_;
-  bool tried_ = false;
-  bool connected_ = false;
-  // The library keeps one D-Bus connection and its own tables; one call at
-  // a time.
+  std::unique_ptr<dbus::Connection> connection_;
+  int timeoutMs_ = 2000;
+  std::unordered_map<std::string, Pid> pids_;
+  // What the current read-ahead run read, and the thread it serves.
+  std::unordered_map<std::string, std::unique_ptr<Facts>> store_;
+  std::thread::id readAheadThread_;
+  // One connection, the pid table and the facts read ahead: one call at a time.
   std::mutex mutex_;
 };
 
 // Sets org.a11y.Status IsEnabled on the session bus, on a connection of
-// its own so that libatspi's is not disturbed.
+// its own.
 bool enableAccessibilityBus() {
-  DBusError error;
-  dbus_error_init(&error);
-  DBusConnection* bus = dbus_bus_get_private(DBUS_BUS_SESSION, &error);
-  if (!bus) {
-    dbus_error_free(&error);
-    return false;
-  }
-  DBusMessage* call = dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties",
-                                                   "Set");
-  const char* interface = "org.a11y.Status";
-  const char* property = "IsEnabled";
-  const dbus_bool_t on = TRUE;
-  DBusMessageIter args, variant;
-  dbus_message_iter_init_append(call, &args);
-  dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &interface);
-  dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &property);
-  dbus_message_iter_open_container(&args, DBUS_TYPE_VARIANT, DBUS_TYPE_BOOLEAN_AS_STRING, &variant);
-  dbus_message_iter_append_basic(&variant, DBUS_TYPE_BOOLEAN, &on);
-  dbus_message_iter_close_container(&args, &variant);
-  DBusMessage* reply = dbus_connection_send_with_reply_and_block(bus, call, 2000, &error);
-  const bool ok = reply != nullptr;
-  if (reply) dbus_message_unref(reply);
-  dbus_message_unref(call);
-  dbus_error_free(&error);
-  dbus_connection_close(bus);
-  dbus_connection_unref(bus);
-  return ok;
+  auto session = dbus::Connection::openSessionBus();
+  if (!session) return false;
+  Message call = Message::call({"org.a11y.Bus", "/org/a11y/bus"}, "org.freedesktop.DBus.Properties", "Set");
+  call.add("org.a11y.Status").add("IsEnabled").add(dbus::VariantBool{true});
+  return session->call(std::move(call)).ok();
 }
 
 }  // namespace

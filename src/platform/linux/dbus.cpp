@@ -1,0 +1,278 @@
+#include "platform/linux/dbus.h"
+
+#include <cstdlib>
+
+namespace vanu::platform::dbus {
+
+namespace {
+
+// Enough calls in flight to hide the round trips of a large tree, few
+// enough to stay far below the bus's limit of pending replies.
+constexpr size_t MAX_IN_FLIGHT = 2048;
+
+struct ErrorGuard {
+  DBusError error;
+  ErrorGuard() { dbus_error_init(&error); }
+  ~ErrorGuard() { dbus_error_free(&error); }
+};
+
+DBusConnection* openPrivate(const char* address) {
+  ErrorGuard e;
+  DBusConnection* c = dbus_connection_open_private(address, &e.error);
+  if (!c) return nullptr;
+  if (!dbus_bus_register(c, &e.error)) {
+    dbus_connection_close(c);
+    dbus_connection_unref(c);
+    return nullptr;
+  }
+  dbus_connection_set_exit_on_disconnect(c, FALSE);
+  return c;
+}
+
+}  // namespace
+
+// --- messages -----------------------------------------------------------------
+
+Message Message::call(const Ref& to, const char* interface, const char* method) {
+  return Message(dbus_message_new_method_call(to.bus.c_str(), to.path.c_str(), interface, method));
+}
+
+Message Message::property(const Ref& of, const char* interface, const char* name) {
+  Message m = call(of, "org.freedesktop.DBus.Properties", "Get");
+  m.add(interface).add(name);
+  return m;
+}
+
+Message& Message::add(std::int32_t v) {
+  dbus_message_append_args(m_, DBUS_TYPE_INT32, &v, DBUS_TYPE_INVALID);
+  return *this;
+}
+
+Message& Message::add(std::uint32_t v) {
+  dbus_message_append_args(m_, DBUS_TYPE_UINT32, &v, DBUS_TYPE_INVALID);
+  return *this;
+}
+
+Message& Message::add(const char* v) {
+  // libdbus refuses text that is not UTF-8; an empty string goes instead so
+  // that the call still has its arguments.
+  const char* safe = dbus_validate_utf8(v, nullptr) ? v : "";
+  dbus_message_append_args(m_, DBUS_TYPE_STRING, &safe, DBUS_TYPE_INVALID);
+  return *this;
+}
+
+Message& Message::add(VariantDouble v) {
+  DBusMessageIter args, variant;
+  dbus_message_iter_init_append(m_, &args);
+  dbus_message_iter_open_container(&args, DBUS_TYPE_VARIANT, DBUS_TYPE_DOUBLE_AS_STRING, &variant);
+  dbus_message_iter_append_basic(&variant, DBUS_TYPE_DOUBLE, &v.value);
+  dbus_message_iter_close_container(&args, &variant);
+  return *this;
+}
+
+Message& Message::add(VariantBool v) {
+  DBusMessageIter args, variant;
+  const dbus_bool_t b = v.value ? TRUE : FALSE;
+  dbus_message_iter_init_append(m_, &args);
+  dbus_message_iter_open_container(&args, DBUS_TYPE_VARIANT, DBUS_TYPE_BOOLEAN_AS_STRING, &variant);
+  dbus_message_iter_append_basic(&variant, DBUS_TYPE_BOOLEAN, &b);
+  dbus_message_iter_close_container(&args, &variant);
+  return *this;
+}
+
+// --- reading replies --------------------------------------------------------------
+
+Reader::Reader(const Message& reply) {
+  valid_ = reply.ok() && dbus_message_iter_init(reply.get(), &it_);
+}
+
+template <typename T>
+std::optional<T> Reader::basic(int dbusType) {
+  if (type() == DBUS_TYPE_VARIANT) {
+    auto inner = enter();
+    if (!inner) return std::nullopt;
+    auto v = inner->basic<T>(dbusType);
+    if (v) next();
+    return v;
+  }
+  if (type() != dbusType) return std::nullopt;
+  T value{};
+  dbus_message_iter_get_basic(&it_, &value);
+  next();
+  return value;
+}
+
+std::optional<std::int32_t> Reader::int32() { return basic<dbus_int32_t>(DBUS_TYPE_INT32); }
+std::optional<std::uint32_t> Reader::uint32() { return basic<dbus_uint32_t>(DBUS_TYPE_UINT32); }
+std::optional<double> Reader::number() { return basic<double>(DBUS_TYPE_DOUBLE); }
+
+std::optional<bool> Reader::boolean() {
+  auto b = basic<dbus_bool_t>(DBUS_TYPE_BOOLEAN);
+  if (!b) return std::nullopt;
+  return *b != 0;
+}
+
+std::optional<std::string> Reader::string() {
+  auto s = basic<const char*>(DBUS_TYPE_STRING);
+  if (!s) s = basic<const char*>(DBUS_TYPE_OBJECT_PATH);
+  if (!s) return std::nullopt;
+  return std::string(*s);
+}
+
+std::optional<Reader> Reader::enter() {
+  const int t = type();
+  if (t != DBUS_TYPE_STRUCT && t != DBUS_TYPE_ARRAY && t != DBUS_TYPE_VARIANT && t != DBUS_TYPE_DICT_ENTRY)
+    return std::nullopt;
+  DBusMessageIter inner;
+  dbus_message_iter_recurse(&it_, &inner);
+  return Reader(inner);
+}
+
+std::optional<Ref> Reader::ref() {
+  if (type() == DBUS_TYPE_VARIANT) {
+    auto inner = enter();
+    if (!inner) return std::nullopt;
+    auto r = inner->ref();
+    if (r) next();
+    return r;
+  }
+  if (type() != DBUS_TYPE_STRUCT) return std::nullopt;
+  Reader fields = *enter();
+  auto bus = fields.string();
+  auto path = fields.string();
+  if (!bus || !path) return std::nullopt;
+  next();
+  return Ref{std::move(*bus), std::move(*path)};
+}
+
+std::optional<std::vector<Ref>> Reader::refs() {
+  auto items = enter();
+  if (!items || type() != DBUS_TYPE_ARRAY) return std::nullopt;
+  std::vector<Ref> out;
+  while (items->type() == DBUS_TYPE_STRUCT) {
+    auto r = items->ref();
+    if (!r) return std::nullopt;
+    out.push_back(std::move(*r));
+  }
+  next();
+  return out;
+}
+
+std::optional<std::vector<std::string>> Reader::strings() {
+  auto items = enter();
+  if (!items || type() != DBUS_TYPE_ARRAY) return std::nullopt;
+  std::vector<std::string> out;
+  while (auto s = items->string()) out.push_back(std::move(*s));
+  next();
+  return out;
+}
+
+std::optional<std::vector<std::uint32_t>> Reader::uint32s() {
+  auto items = enter();
+  if (!items || type() != DBUS_TYPE_ARRAY) return std::nullopt;
+  std::vector<std::uint32_t> out;
+  while (auto u = items->uint32()) out.push_back(*u);
+  next();
+  return out;
+}
+
+std::optional<std::map<std::string, std::string>> Reader::dictionary() {
+  auto entries = enter();
+  if (!entries || type() != DBUS_TYPE_ARRAY) return std::nullopt;
+  std::map<std::string, std::string> out;
+  while (entries->type() == DBUS_TYPE_DICT_ENTRY) {
+    Reader entry = *entries->enter();
+    auto key = entry.string();
+    auto value = entry.string();
+    if (key && value) out.emplace(std::move(*key), std::move(*value));
+    entries->next();
+  }
+  next();
+  return out;
+}
+
+// --- batches ------------------------------------------------------------------------
+
+Batch::~Batch() {
+  for (DBusPendingCall* p : pending_)
+    if (p) {
+      dbus_pending_call_cancel(p);
+      dbus_pending_call_unref(p);
+    }
+}
+
+size_t Batch::add(Message call) {
+  const size_t index = pending_.size();
+  DBusPendingCall* pending = nullptr;
+  if (call.get() &&
+      !dbus_connection_send_with_reply(connection_.get(), call.get(), &pending, connection_.timeout()))
+    pending = nullptr;
+  pending_.push_back(pending);
+  replies_.emplace_back();
+  if (index - settledUpTo_ >= MAX_IN_FLIGHT) settle(settledUpTo_);
+  return index;
+}
+
+void Batch::settle(size_t index) {
+  DBusPendingCall*& pending = pending_[index];
+  if (pending) {
+    dbus_pending_call_block(pending);
+    replies_[index] = Message(dbus_pending_call_steal_reply(pending));
+    dbus_pending_call_unref(pending);
+    pending = nullptr;
+  }
+  while (settledUpTo_ < pending_.size() && !pending_[settledUpTo_]) ++settledUpTo_;
+}
+
+Message Batch::reply(size_t index) {
+  if (index >= pending_.size()) return {};
+  if (dbus_connection_get_outgoing_size(connection_.get()) > 0) dbus_connection_flush(connection_.get());
+  settle(index);
+  return std::move(replies_[index]);
+}
+
+// --- connections --------------------------------------------------------------------
+
+std::unique_ptr<Connection> Connection::openSessionBus() {
+  ErrorGuard e;
+  DBusConnection* c = dbus_bus_get_private(DBUS_BUS_SESSION, &e.error);
+  if (!c) return nullptr;
+  dbus_connection_set_exit_on_disconnect(c, FALSE);
+  return std::unique_ptr<Connection>(new Connection(c));
+}
+
+std::unique_ptr<Connection> Connection::openAccessibilityBus() {
+  if (const char* address = std::getenv("AT_SPI_BUS_ADDRESS"); address && *address) {
+    DBusConnection* c = openPrivate(address);
+    return c ? std::unique_ptr<Connection>(new Connection(c)) : nullptr;
+  }
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) return nullptr;
+  auto session = openSessionBus();
+  if (!session) return nullptr;
+  const std::optional<std::string> address =
+      Reader(session->call(Message::call({"org.a11y.Bus", "/org/a11y/bus"}, "org.a11y.Bus", "GetAddress"))).string();
+  if (!address || address->empty()) return nullptr;
+  DBusConnection* c = openPrivate(address->c_str());
+  return c ? std::unique_ptr<Connection>(new Connection(c)) : nullptr;
+}
+
+Connection::~Connection() {
+  dbus_connection_close(connection_);
+  dbus_connection_unref(connection_);
+}
+
+Message Connection::call(Message request) {
+  Batch batch(*this);
+  return batch.reply(batch.add(std::move(request)));
+}
+
+std::optional<int> Connection::processOf(const std::string& busName) {
+  Message m = Message::call({"org.freedesktop.DBus", "/org/freedesktop/DBus"}, "org.freedesktop.DBus",
+                            "GetConnectionUnixProcessID");
+  m.add(busName);
+  auto pid = Reader(call(std::move(m))).uint32();
+  if (!pid) return std::nullopt;
+  return static_cast<int>(*pid);
+}
+
+}  // namespace vanu::platform::dbus

@@ -1,0 +1,158 @@
+// A thin layer over libdbus for the accessibility bus: method calls built
+// from C++ values, replies read back with a cursor, and batches of calls
+// sent together so that their round trips overlap. The reading of the
+// accessibility tree is bound by round trips, not by work, so a batch of a
+// few hundred calls costs little more than one call.
+#pragma once
+
+#include <dbus/dbus.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vanu::platform::dbus {
+
+// An object on a bus: the connection that owns it and its path.
+struct Ref {
+  std::string bus;
+  std::string path;
+  bool operator==(const Ref&) const = default;
+  // AT-SPI's way of saying "no object".
+  bool null() const { return bus.empty() || path == "/org/a11y/atspi/null"; }
+  std::string key() const { return bus + '\n' + path; }
+};
+
+// A value sent inside a variant (property writes).
+struct VariantDouble {
+  double value;
+};
+struct VariantBool {
+  bool value;
+};
+
+// An owned message.
+class Message {
+ public:
+  Message() = default;
+  explicit Message(DBusMessage* m) : m_(m) {}
+  Message(Message&& other) noexcept : m_(std::exchange(other.m_, nullptr)) {}
+  Message& operator=(Message&& other) noexcept {
+    if (this != &other) {
+      reset();
+      m_ = std::exchange(other.m_, nullptr);
+    }
+    return *this;
+  }
+  ~Message() { reset(); }
+
+  // A method call to `to`.
+  static Message call(const Ref& to, const char* interface, const char* method);
+  // Reading a property: org.freedesktop.DBus.Properties.Get.
+  static Message property(const Ref& of, const char* interface, const char* name);
+
+  Message& add(std::int32_t v);
+  Message& add(std::uint32_t v);
+  Message& add(const char* v);
+  Message& add(const std::string& v) { return add(v.c_str()); }
+  Message& add(VariantDouble v);
+  Message& add(VariantBool v);
+
+  // A method return (not an error, not missing).
+  bool ok() const { return m_ && dbus_message_get_type(m_) == DBUS_MESSAGE_TYPE_METHOD_RETURN; }
+  DBusMessage* get() const { return m_; }
+
+ private:
+  void reset() {
+    if (m_) dbus_message_unref(m_);
+    m_ = nullptr;
+  }
+  DBusMessage* m_ = nullptr;
+};
+
+// Reads a reply's arguments in order. Every read of the wrong type, or past
+// the end, gives nothing and leaves the cursor where it was, so a reply of
+// an unexpected shape reads as absent, never as garbage.
+class Reader {
+ public:
+  explicit Reader(const Message& reply);
+  explicit Reader(DBusMessageIter it, bool valid = true) : it_(it), valid_(valid) {}
+
+  std::optional<std::int32_t> int32();
+  std::optional<std::uint32_t> uint32();
+  std::optional<double> number();  // a double, also inside a variant
+  std::optional<bool> boolean();
+  std::optional<std::string> string();
+  std::optional<Ref> ref();                          // (so)
+  std::optional<std::vector<Ref>> refs();            // a(so)
+  std::optional<std::vector<std::string>> strings();  // as
+  std::optional<std::vector<std::uint32_t>> uint32s();  // au
+  std::optional<std::map<std::string, std::string>> dictionary();  // a{ss}
+  // A container's contents (struct, array, variant, dictionary entry).
+  std::optional<Reader> enter();
+  int type() const { return valid_ ? dbus_message_iter_get_arg_type(const_cast<DBusMessageIter*>(&it_)) : 0; }
+  bool next() { return valid_ && dbus_message_iter_next(&it_); }
+
+ private:
+  template <typename T>
+  std::optional<T> basic(int dbusType);
+  DBusMessageIter it_{};
+  bool valid_ = false;
+};
+
+class Connection;
+
+// Calls sent one after another without waiting; the replies are collected
+// afterwards. Calls beyond the in-flight bound wait for the oldest.
+class Batch {
+ public:
+  explicit Batch(Connection& connection) : connection_(connection) {}
+  ~Batch();
+  Batch(const Batch&) = delete;
+  Batch& operator=(const Batch&) = delete;
+
+  // The call's index, for `reply`.
+  size_t add(Message call);
+  // Waits for the call's reply; an empty message when it failed or timed out.
+  Message reply(size_t index);
+
+ private:
+  void settle(size_t index);
+  Connection& connection_;
+  std::vector<DBusPendingCall*> pending_;
+  std::vector<Message> replies_;
+  size_t settledUpTo_ = 0;
+};
+
+class Connection {
+ public:
+  // A private connection to the accessibility bus: its address from
+  // AT_SPI_BUS_ADDRESS, else asked of the session bus. None when neither
+  // answers.
+  static std::unique_ptr<Connection> openAccessibilityBus();
+  // A private connection to the session bus.
+  static std::unique_ptr<Connection> openSessionBus();
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // One call and its reply; an empty message when it failed or timed out.
+  Message call(Message request);
+  // The process behind a connection name on this bus.
+  std::optional<int> processOf(const std::string& busName);
+
+  void setTimeout(int milliseconds) { timeoutMs_ = milliseconds; }
+  int timeout() const { return timeoutMs_; }
+  DBusConnection* get() const { return connection_; }
+
+ private:
+  explicit Connection(DBusConnection* c) : connection_(c) {}
+  DBusConnection* connection_;
+  int timeoutMs_ = 2000;
+};
+
+}  // namespace vanu::platform::dbus
