@@ -2,8 +2,10 @@
 """Baseline for the desktop benchmark: a plain pyatspi walk of one window
 reading what a snapshot reads of every node (role, name, description,
 value, extents, children, states, actions). Prints the nodes walked and
-the walk's milliseconds (interpreter start and imports left out).
-Usage: atspi_walk.py PID"""
+the walk's milliseconds (interpreter start and imports left out). With
+--web the walk starts at the window's first web document, found breadth
+first, as a snapshot of a browser window does.
+Usage: atspi_walk.py PID [--web]"""
 import sys
 import time
 
@@ -39,11 +41,21 @@ def walk(node, counter):
             walk(child, counter)
 
 
+def web_document(window):
+    queue = [window]
+    while queue:
+        node = queue.pop(0)
+        if node.getRole() == pyatspi.ROLE_DOCUMENT_WEB:
+            return node
+        queue.extend(child for child in node if child is not None)
+    return window
+
+
 pid = int(sys.argv[1])
 for app in pyatspi.Registry.getDesktop(0):
     if app is not None and app.get_process_id() == pid:
         counter = [0]
         start = time.perf_counter()
-        walk(app[0], counter)
+        walk(web_document(app[0]) if "--web" in sys.argv else app[0], counter)
         print(counter[0], (time.perf_counter() - start) * 1000)
         break

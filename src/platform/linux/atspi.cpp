@@ -460,14 +460,8 @@ class AtspiService final : public Accessibility {
     if (app.null()) return std::nullopt;
     Facts root(app);
     load({&root}, CHILDREN);
-    std::vector<std::unique_ptr<Facts>> windows;
-    std::vector<Facts*> pointers;
-    for (const Ref& r : root.children) {
-      windows.push_back(std::make_unique<Facts>(r));
-      pointers.push_back(windows.back().get());
-    }
-    load(pointers, EXTENTS);
-    for (const Facts* window : pointers)
+    std::vector<std::unique_ptr<Facts>> owned;
+    for (const Facts* window : factsOf(root.children, EXTENTS, owned))
       if (window->extents && vanu::platform::contains(*window->extents, Point{x, y}))
         return wrap(deepest(window->ref, x, y));
     return std::nullopt;
@@ -919,27 +913,20 @@ class AtspiService final : public Accessibility {
   Copied focusedIn(const Ref& app) {
     Facts root(app);
     load({&root}, CHILDREN);
-    std::vector<std::unique_ptr<Facts>> all;
-    std::vector<Facts*> level;
-    for (const Ref& r : root.children) {
-      all.push_back(std::make_unique<Facts>(r));
-      level.push_back(all.back().get());
-    }
-    bool windows = true;
-    while (!level.empty() && all.size() < 5000) {
-      load(level, ROLE | CHILDREN);
-      std::vector<Facts*> next;
-      for (const Facts* f : level) {
+    std::vector<std::unique_ptr<Facts>> owned;
+    std::vector<Ref> level = root.children;
+    size_t visited = 0;
+    for (bool windows = true; !level.empty() && visited < 5000; windows = false) {
+      visited += level.size();
+      std::vector<Ref> next;
+      for (const Facts* f : factsOf(level, ROLE | CHILDREN, owned)) {
         if (f->gone) continue;
         if (f->has(ATSPI_STATE_FOCUSED)) return {AXError::success, Value(wrap(f->ref))};
         if (!windows && !f->has(ATSPI_STATE_SHOWING)) continue;
-        for (size_t i = 0; i < f->children.size() && i < 1000; ++i) {
-          all.push_back(std::make_unique<Facts>(f->children[i]));
-          next.push_back(all.back().get());
-        }
+        next.insert(next.end(), f->children.begin(),
+                    f->children.begin() + static_cast<long>(std::min<size_t>(f->children.size(), 1000)));
       }
       level = std::move(next);
-      windows = false;
     }
     return {AXError::noValue, std::nullopt};
   }

@@ -145,36 +145,23 @@ std::optional<Ref> Reader::ref() {
   return Ref{std::move(*bus), std::move(*path)};
 }
 
-std::optional<std::vector<Ref>> Reader::refs() {
-  auto items = enter();
-  if (!items || type() != DBUS_TYPE_ARRAY) return std::nullopt;
-  std::vector<Ref> out;
-  while (items->type() == DBUS_TYPE_STRUCT) {
-    auto r = items->ref();
-    if (!r) return std::nullopt;
-    out.push_back(std::move(*r));
+template <typename T>
+std::optional<std::vector<T>> Reader::items(std::optional<T> (Reader::*read)()) {
+  auto inside = enter();
+  if (!inside || type() != DBUS_TYPE_ARRAY) return std::nullopt;
+  std::vector<T> out;
+  while (inside->type() != DBUS_TYPE_INVALID) {
+    auto item = ((*inside).*read)();
+    if (!item) return std::nullopt;  // an item of another type
+    out.push_back(std::move(*item));
   }
   next();
   return out;
 }
 
-std::optional<std::vector<std::string>> Reader::strings() {
-  auto items = enter();
-  if (!items || type() != DBUS_TYPE_ARRAY) return std::nullopt;
-  std::vector<std::string> out;
-  while (auto s = items->string()) out.push_back(std::move(*s));
-  next();
-  return out;
-}
-
-std::optional<std::vector<std::uint32_t>> Reader::uint32s() {
-  auto items = enter();
-  if (!items || type() != DBUS_TYPE_ARRAY) return std::nullopt;
-  std::vector<std::uint32_t> out;
-  while (auto u = items->uint32()) out.push_back(*u);
-  next();
-  return out;
-}
+std::optional<std::vector<Ref>> Reader::refs() { return items(&Reader::ref); }
+std::optional<std::vector<std::string>> Reader::strings() { return items(&Reader::string); }
+std::optional<std::vector<std::uint32_t>> Reader::uint32s() { return items(&Reader::uint32); }
 
 std::optional<std::map<std::string, std::string>> Reader::dictionary() {
   auto entries = enter();

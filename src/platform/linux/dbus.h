@@ -100,6 +100,9 @@ class Reader {
  private:
   template <typename T>
   std::optional<T> basic(int dbusType);
+  // An array whose every item `read` reads.
+  template <typename T>
+  std::optional<std::vector<T>> items(std::optional<T> (Reader::*read)());
   DBusMessageIter it_{};
   bool valid_ = false;
 };
