@@ -11,6 +11,7 @@
 #include <string>
 #include <unordered_map>
 #include <thread>
+#include <unordered_set>
 
 #include "platform/linux/dbus.h"
 
@@ -690,14 +691,15 @@ class AtspiService final : public Accessibility {
   // Below a closed pop-up or menu, which a walk reads as options and a
   // search passes through, only what those read.
   const Facts* readSubtree(const Ref& root) {
-    store_.clear();
+    // What earlier reads of this run kept of other objects stays.
+    std::unordered_set<std::string> seen;
     auto keep = [&](const Ref& ref, unsigned need) -> Facts* {
       // A tree that lists an object twice has it read once.
-      auto [it, added] = store_.try_emplace(ref.key());
-      if (!added) return nullptr;
-      it->second = std::make_unique<Facts>(ref);
-      it->second->loaded = need;
-      return it->second.get();
+      if (!seen.insert(ref.key()).second) return nullptr;
+      auto& entry = store_[ref.key()];
+      entry = std::make_unique<Facts>(ref);
+      entry->loaded = need;
+      return entry.get();
     };
     std::vector<Facts*> level{keep(root, WALK)};
     std::vector<Facts*> previous;
@@ -712,7 +714,7 @@ class AtspiService final : public Accessibility {
         const bool closed = f->loaded != WALK || (f->role == ATSPI_ROLE_COMBO_BOX && !f->has(ATSPI_STATE_EDITABLE)) ||
                             f->role == ATSPI_ROLE_MENU;
         for (const Ref& c : f->children) {
-          if (store_.size() >= READ_AHEAD_NODES) break;
+          if (seen.size() >= READ_AHEAD_NODES) break;
           if (Facts* child = keep(c, closed ? OPTIONS : WALK)) next.push_back(child);
         }
       }
