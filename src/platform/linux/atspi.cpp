@@ -31,6 +31,7 @@ constexpr const char* TEXT = "org.a11y.atspi.Text";
 constexpr const char* EDITABLE_TEXT = "org.a11y.atspi.EditableText";
 constexpr const char* VALUE = "org.a11y.atspi.Value";
 constexpr const char* DOCUMENT = "org.a11y.atspi.Document";
+constexpr const char* SELECTION = "org.a11y.atspi.Selection";
 // An application's root object, and the registry's list of applications.
 constexpr const char* ROOT_PATH = "/org/a11y/atspi/accessible/root";
 const Ref REGISTRY{"org.a11y.atspi.Registry", ROOT_PATH};
@@ -121,6 +122,7 @@ enum : unsigned {
   HAS_EDITABLE_TEXT = 8,
   HAS_VALUE = 16,
   HAS_DOCUMENT = 32,
+  HAS_SELECTION = 64,
 };
 
 unsigned interfaceBits(const std::vector<std::string>& names) {
@@ -129,7 +131,8 @@ unsigned interfaceBits(const std::vector<std::string>& names) {
                                                            {TEXT, HAS_TEXT},
                                                            {EDITABLE_TEXT, HAS_EDITABLE_TEXT},
                                                            {VALUE, HAS_VALUE},
-                                                           {DOCUMENT, HAS_DOCUMENT}};
+                                                           {DOCUMENT, HAS_DOCUMENT},
+                                                           {SELECTION, HAS_SELECTION}};
   unsigned bits = 0;
   for (const std::string& name : names)
     for (const auto& [interface, bit] : KNOWN)
@@ -397,8 +400,18 @@ class AtspiService final : public Accessibility {
     if (!connected()) return AXError::cannotComplete;
     if (axAction == "AXIncrement" || axAction == "AXDecrement") return step(h->ref, axAction == "AXIncrement");
     const Message reply = connection_->call(Message::call(h->ref, ACTION, "GetActions"));
-    if (!reply.ok()) return AXError::actionUnsupported;
     const std::vector<std::string> names = actionNames(reply);
+    // An entry of a pop-up: a web page's option selects itself; a GTK combo
+    // box's item does nothing while its menu is closed, but the combo box
+    // takes the choice through its Selection.
+    if (axAction == "AXPress" || axAction == "AXPick") {
+      const bool selects = std::find(names.begin(), names.end(), "select") != names.end();
+      if (!selects)
+        if (const auto chosen = chooseInPopUp(h->ref)) return *chosen ? AXError::success : AXError::cannotComplete;
+      if (axAction == "AXPick" && !selects) return pickInParent(h->ref);
+    }
+    if (axAction == "AXCancel") return closePopUp(h->ref);
+    if (!reply.ok()) return AXError::actionUnsupported;
     for (size_t i = 0; i < names.size(); ++i) {
       const char* ax = axActionOf(names[i]);
       if (!ax || axAction != ax) continue;
@@ -775,10 +788,16 @@ class AtspiService final : public Accessibility {
     if (attribute == "AXSubrole")
       return subrole.empty() ? Copied{AXError::noValue, std::nullopt} : Copied{AXError::success, Value(subrole)};
     if (attribute == "AXTitle" || attribute == "AXDescription") {
+      // An empty name or description is none: a caption pieced together
+      // from both must not gain a stray space.
       const bool titled = namesAreTitles(axRole);
-      if (attribute == "AXTitle") return {AXError::success, Value(titled ? facts.name : std::string())};
-      if (!titled && !facts.name.empty() && axRole != "AXStaticText") return {AXError::success, Value(facts.name)};
-      return {AXError::success, Value(facts.description)};
+      std::string text;
+      if (attribute == "AXTitle")
+        text = titled ? facts.name : std::string();
+      else
+        text = !titled && !facts.name.empty() && axRole != "AXStaticText" ? facts.name : facts.description;
+      if (text.empty()) return {AXError::noValue, std::nullopt};
+      return {AXError::success, Value(std::move(text))};
     }
     if (attribute == "AXValue") return valueOf(facts, axRole);
     if (attribute == "AXPosition" || attribute == "AXSize") {
@@ -950,6 +969,65 @@ class AtspiService final : public Accessibility {
       return "AXPress";
     if (name == "showMenu" || name == "show_menu") return "AXShowMenu";
     return nullptr;
+  }
+
+  // Chooses a menu item of a combo box through the combo box's Selection:
+  // none when `item` is no such item, else whether the choice was taken.
+  std::optional<bool> chooseInPopUp(const Ref& item) {
+    Facts facts(item);
+    load({&facts}, ROLE);
+    if (facts.gone || facts.role != ATSPI_ROLE_MENU_ITEM) return std::nullopt;
+    const auto menu = Reader(connection_->call(Message::property(item, ACCESSIBLE, "Parent"))).ref();
+    if (!menu || menu->null()) return std::nullopt;
+    const auto comboBox = Reader(connection_->call(Message::property(*menu, ACCESSIBLE, "Parent"))).ref();
+    if (!comboBox || comboBox->null()) return std::nullopt;
+    Facts box(*comboBox);
+    load({&box}, ROLE | INTERFACES);
+    if (box.gone || box.role != ATSPI_ROLE_COMBO_BOX || !(box.interfaces & HAS_SELECTION)) return std::nullopt;
+    const auto index = Reader(connection_->call(Message::call(item, ACCESSIBLE, "GetIndexInParent"))).int32();
+    if (!index || *index < 0) return std::nullopt;
+    Message call = Message::call(*comboBox, SELECTION, "SelectChild");
+    call.add(*index);
+    return Reader(connection_->call(std::move(call))).boolean().value_or(false);
+  }
+
+  // Selects an object among its parent's children.
+  AXError pickInParent(const Ref& ref) {
+    const auto parent = Reader(connection_->call(Message::property(ref, ACCESSIBLE, "Parent"))).ref();
+    const auto index = Reader(connection_->call(Message::call(ref, ACCESSIBLE, "GetIndexInParent"))).int32();
+    if (!parent || parent->null() || !index || *index < 0) return AXError::actionUnsupported;
+    Message call = Message::call(*parent, SELECTION, "SelectChild");
+    call.add(*index);
+    const Message reply = connection_->call(std::move(call));
+    if (!reply.ok()) return AXError::actionUnsupported;
+    return Reader(reply).boolean().value_or(false) ? AXError::success : AXError::cannotComplete;
+  }
+
+  // Closes the open pop-up an entry belongs to: its combo box, a few levels
+  // up, pressed again while it shows its list.
+  AXError closePopUp(const Ref& ref) {
+    Ref at = ref;
+    for (int up = 0; up < 4; ++up) {
+      Facts facts(at);
+      load({&facts}, ROLE);
+      if (facts.gone) return AXError::invalidUIElement;
+      if (facts.role == ATSPI_ROLE_COMBO_BOX) {
+        if (!facts.has(ATSPI_STATE_EXPANDED)) return AXError::success;
+        const std::vector<std::string> names =
+            actionNames(connection_->call(Message::call(at, ACTION, "GetActions")));
+        for (size_t i = 0; i < names.size(); ++i)
+          if (names[i] == "press" || names[i] == "open" || names[i] == "click") {
+            Message call = Message::call(at, ACTION, "DoAction");
+            call.add(static_cast<std::int32_t>(i));
+            return succeeded(std::move(call));
+          }
+        return AXError::actionUnsupported;
+      }
+      const auto parent = Reader(connection_->call(Message::property(at, ACCESSIBLE, "Parent"))).ref();
+      if (!parent || parent->null()) break;
+      at = *parent;
+    }
+    return AXError::actionUnsupported;
   }
 
   static Message setCurrentValue(const Ref& ref, double value) {

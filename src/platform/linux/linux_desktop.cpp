@@ -12,6 +12,7 @@
 
 #include "platform/desktop.h"
 #include "platform/linux/atspi.h"
+#include "platform/linux/input.h"
 #include "platform/linux/x11.h"
 #include "platform/queues.h"
 #include "platform/stub/empty_desktop.h"
@@ -67,7 +68,10 @@ const std::map<std::string, std::string> BROWSER_IDS = {
 class LinuxDesktop final : public Desktop, WindowServer, Workspace, ScreenCapture {
  public:
   explicit LinuxDesktop(std::unique_ptr<x11::Display> display)
-      : display_(std::move(display)), empty_(newEmptyDesktop()), accessibility_(atspi::open(*display_)) {}
+      : display_(std::move(display)),
+        empty_(newEmptyDesktop()),
+        accessibility_(atspi::open(*display_)),
+        input_(x11::Input::open()) {}
 
   // Without an accessibility bus, accessibility is not permitted.
   Accessibility& accessibility() override { return accessibility_ ? *accessibility_ : empty_->accessibility(); }
@@ -107,23 +111,90 @@ class LinuxDesktop final : public Desktop, WindowServer, Workspace, ScreenCaptur
   // The event tap comes with its own part of this backend; until then the
   // consent says no rather than promise what fails.
   bool preflightListenEventAccess() override { return empty_->windowServer().preflightListenEventAccess(); }
-  std::optional<EventSource> createEventSource(int stateId) override {
-    return empty_->windowServer().createEventSource(stateId);
+  std::optional<EventSource> createEventSource(int stateId) override { return EventSource{stateId}; }
+  std::optional<Event> createMouseEvent(const EventSource*, EventType type, Point location) override {
+    Event event;
+    event.type = type;
+    event.location = location;
+    return event;
   }
-  std::optional<Event> createMouseEvent(const EventSource* source, EventType type, Point location) override {
-    return empty_->windowServer().createMouseEvent(source, type, location);
+  std::optional<Event> createKeyboardEvent(const EventSource*, std::uint16_t keyCode, bool down) override {
+    Event event;
+    event.type = down ? EventType::keyDown : EventType::keyUp;
+    event.keyCode = keyCode;
+    return event;
   }
-  std::optional<Event> createKeyboardEvent(const EventSource* source, std::uint16_t keyCode, bool down) override {
-    return empty_->windowServer().createKeyboardEvent(source, keyCode, down);
+  std::optional<Event> createScrollWheelEvent(const EventSource*, ScrollUnit unit, std::int32_t wheel) override {
+    Event event;
+    event.type = EventType::scrollWheel;
+    event.scrollUnit = unit;
+    event.scrollDelta = wheel;
+    if (input_) event.location = input_->pointer().value_or(Point{});
+    return event;
   }
-  std::optional<Event> createScrollWheelEvent(const EventSource* source, ScrollUnit unit, std::int32_t wheel) override {
-    return empty_->windowServer().createScrollWheelEvent(source, unit, wheel);
+  // Posted through XTest, as if from the keyboard and the pointer.
+  void post(TapLocation, const Event& event) override {
+    if (!input_) return;
+    switch (event.type) {
+      case EventType::mouseMoved:
+        input_->move(event.location);
+        break;
+      case EventType::leftMouseDown:
+      case EventType::leftMouseUp:
+      case EventType::rightMouseDown:
+      case EventType::rightMouseUp:
+      case EventType::otherMouseDown: {
+        const bool down = event.type == EventType::leftMouseDown || event.type == EventType::rightMouseDown ||
+                          event.type == EventType::otherMouseDown;
+        const int button = event.type == EventType::otherMouseDown ? 2
+                           : event.type == EventType::rightMouseDown || event.type == EventType::rightMouseUp ? 3
+                                                                                                              : 1;
+        input_->move(event.location);
+        input_->button(button, down);
+        break;
+      }
+      case EventType::keyDown:
+        if (!event.unicode.empty())
+          input_->type(event.unicode);
+        else
+          input_->key(event.keyCode, true, event.flags);
+        break;
+      case EventType::keyUp:
+        // Text was typed whole with its key-down.
+        if (event.unicode.empty()) input_->key(event.keyCode, false, event.flags);
+        break;
+      case EventType::scrollWheel: {
+        // One wheel click is a line; pixels go about forty to the click.
+        const std::int32_t clicks = event.scrollUnit == ScrollUnit::line
+                                        ? event.scrollDelta
+                                        : (event.scrollDelta + (event.scrollDelta >= 0 ? 39 : -39)) / 40;
+        for (std::int32_t i = 0; i < std::min(std::abs(clicks), 100); ++i) {
+          input_->button(clicks > 0 ? 4 : 5, true);
+          input_->button(clicks > 0 ? 4 : 5, false);
+        }
+        break;
+      }
+      default:
+        break;
+    }
   }
-  void post(TapLocation location, const Event& event) override { empty_->windowServer().post(location, event); }
-  void postToPid(Pid pid, const Event& event) override { empty_->windowServer().postToPid(pid, event); }
-  std::optional<Point> cursorLocation() override { return empty_->windowServer().cursorLocation(); }
-  void warpCursor(Point location) override { empty_->windowServer().warpCursor(location); }
-  void associateMouseAndCursor(bool connected) override { empty_->windowServer().associateMouseAndCursor(connected); }
+  // Key events sent to the process's front window. GTK passes over events
+  // that were sent rather than typed, which the callers' read-back notices.
+  void postToPid(Pid pid, const Event& event) override {
+    if (!input_ || (event.type != EventType::keyDown && event.type != EventType::keyUp)) return;
+    for (const TopLevel& t : display_->windows())
+      if (t.pid == pid && (t.kind == WindowKind::normal || t.kind == WindowKind::dialog)) {
+        input_->send(t.id, event.keyCode, event.unicode, event.type == EventType::keyDown);
+        return;
+      }
+  }
+  std::optional<Point> cursorLocation() override { return input_ ? input_->pointer() : std::nullopt; }
+  void warpCursor(Point location) override {
+    if (input_) input_->warp(location);
+  }
+  // X11 has no decoupling of the mouse from the pointer; warps do not move
+  // it afterwards either.
+  void associateMouseAndCursor(bool) override {}
   std::unique_ptr<EventTap> createEventTap(std::uint64_t mask, EventTap::Callback callback) override {
     return empty_->windowServer().createEventTap(mask, std::move(callback));
   }
@@ -212,6 +283,7 @@ class LinuxDesktop final : public Desktop, WindowServer, Workspace, ScreenCaptur
   const std::unique_ptr<x11::Display> display_;
   const std::unique_ptr<Desktop> empty_;
   const std::unique_ptr<Accessibility> accessibility_;
+  const std::unique_ptr<x11::Input> input_;  // none without XTest
   SerialQueue captures_{"vanu.x11.capture"};  // last: stops before the display goes
 };
 
