@@ -64,26 +64,36 @@ json clickAt(Context& ctx, const json& request, Pid pid, WindowNumber windowId, 
   if (!contains(inset(bounds, WINDOW_MARGIN, WINDOW_MARGIN), p)) return failure("That point is outside the EHR window.");
 
   Accessibility& ax = ctx.ax();
-  std::optional<Element> examined = ax.copyElementAtPosition(ax.createSystemWide(), p.x, p.y);
-  for (int i = 0; examined && i < COMMIT_CHECK_ELEMENTS; ++i) {
-    const std::string role = str(ax, *examined, "AXRole").value_or("");
-    std::vector<std::string> parts;
-    if (auto title = str(ax, *examined, "AXTitle")) parts.push_back(*title);
-    if (auto description = str(ax, *examined, "AXDescription")) parts.push_back(*description);
-    std::string name;
-    for (size_t k = 0; k < parts.size(); ++k) name += (k ? " " : "") + parts[k];
-    // A button may carry its caption only as text inside it; judged by its
-    // title alone, such a "Sign Note" button would be clicked by position.
-    if (role == "AXButton" && clean(name).empty()) {
-      std::vector<std::string> texts;
-      staticTexts(ax, *examined, 0, texts);
-      name.clear();
-      for (size_t k = 0; k < texts.size(); ++k) name += (k ? " " : "") + texts[k];
+  // The committing check of whatever is at the point, it and a few of its
+  // ancestors.
+  auto committingButton = [&](std::optional<Element> examined) -> std::optional<json> {
+    for (int i = 0; examined && i < COMMIT_CHECK_ELEMENTS; ++i) {
+      const std::string role = str(ax, *examined, "AXRole").value_or("");
+      std::vector<std::string> parts;
+      if (auto title = str(ax, *examined, "AXTitle")) parts.push_back(*title);
+      if (auto description = str(ax, *examined, "AXDescription")) parts.push_back(*description);
+      std::string name;
+      for (size_t k = 0; k < parts.size(); ++k) name += (k ? " " : "") + parts[k];
+      // A button may carry its caption only as text inside it; judged by its
+      // title alone, such a "Sign Note" button would be clicked by position.
+      if (role == "AXButton" && clean(name).empty()) {
+        std::vector<std::string> texts;
+        staticTexts(ax, *examined, 0, texts);
+        name.clear();
+        for (size_t k = 0; k < texts.size(); ++k) name += (k ? " " : "") + texts[k];
+      }
+      if (role == "AXButton" && isCommittingName(name))
+        return failure("That spot is a \"" + name + "\" button, which Vanu only presses by name, not by position.");
+      examined = parentOf(ax, *examined);
     }
-    if (role == "AXButton" && isCommittingName(name))
-      return failure("That spot is a \"" + name + "\" button, which Vanu only presses by name, not by position.");
-    examined = parentOf(ax, *examined);
-  }
+    return std::nullopt;
+  };
+  const std::optional<Element> topmost = ax.copyElementAtPosition(ax.createSystemWide(), p.x, p.y);
+  if (auto refused = committingButton(topmost)) return *refused;
+  // Another window covering the point is set aside by bringing this one
+  // forward before the click, so what the click lands on is checked too.
+  if (!topmost || ax.getPid(*topmost) != pid)
+    if (auto refused = committingButton(ax.copyElementAtPosition(ax.createApplication(pid), p.x, p.y))) return *refused;
 
   if (!takeInput(ctx, pid, windowId)) return failure(inputError(ctx, windowId));
   realClick(ctx, p);

@@ -62,13 +62,41 @@ class RealDesktop : public ::testing::Test {
     return nullptr;
   }
 
+  // Waits for the fixture to print `line` (it prints each change of its
+  // state), past what it printed before.
+  static bool formSays(const std::string& line, std::chrono::seconds within = std::chrono::seconds(5)) {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (; formSeen_ < formLines_.size(); ++formSeen_)
+        if (formLines_[formSeen_] == line) {
+          ++formSeen_;
+          return true;
+        }
+      test::readLines(form_.out, formBuffer_, formLines_, formLines_.size() + 1,
+                      std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(200)));
+    }
+    return false;
+  }
+  // Forgets what the fixture printed so far.
+  static void formQuiet() {
+    test::readLines(form_.out, formBuffer_, formLines_, formLines_.size() + 1000,
+                    std::chrono::steady_clock::now() + std::chrono::milliseconds(300));
+    formSeen_ = formLines_.size();
+  }
+
   static Helper factory_;
   static Helper form_;
   static bool formReady_;
+  static std::string formBuffer_;
+  static std::vector<std::string> formLines_;
+  static size_t formSeen_;
 };
 Helper RealDesktop::factory_;
 Helper RealDesktop::form_;
 bool RealDesktop::formReady_ = false;
+std::string RealDesktop::formBuffer_;
+std::vector<std::string> RealDesktop::formLines_;
+size_t RealDesktop::formSeen_ = 0;
 
 TEST_F(RealDesktop, ListsApplicationWindowsWithOwnersTitlesAndBounds) {
   ASSERT_GT(factory_.pid, 0);
@@ -314,6 +342,74 @@ TEST_F(RealDesktop, ReadingAheadChangesNothingAndNeverLingers) {
   ASSERT_EQ(ax.setAttributeValue(*field, "AXValue", platform::Value(text)), platform::AXError::success);
   EXPECT_EQ(complaint().value("value", ""), text);
   ax.setAttributeValue(*field, "AXValue", platform::Value(before.value("value", "")));
+}
+
+// Every action on the fixture, each confirmed by what the fixture itself
+// says changed, not by the helper's reply alone.
+TEST_F(RealDesktop, ActingOnTheIntakeForm) {
+  ASSERT_TRUE(formReady_);
+  Session session;
+  const json form = windowOf(session, form_.pid);
+  ASSERT_TRUE(form.is_object());
+  const json snapshot = session.call({{"cmd", "snapshot"}, {"pid", form["pid"]}, {"windowId", form["windowId"]}});
+  auto id = [&](const char* role, const char* name) {
+    return test::elementNamed(snapshot, role, name).value("id", "");
+  };
+  auto perform = [&](json request) {
+    request["cmd"] = "perform";
+    request["pid"] = form["pid"];
+    request["windowId"] = form["windowId"];
+    return session.call(request);
+  };
+  formQuiet();
+
+  // Typed through the keyboard, characters the keymap lacks included; the
+  // empty text clears the field.
+  const std::string complaint = "Knee pain – left, 3 days ✓";
+  json reply = perform({{"action", "type"}, {"elementId", id("textfield", "Chief complaint")}, {"text", complaint}});
+  EXPECT_EQ(reply.value("ok", false), true) << reply.dump();
+  EXPECT_TRUE(formSays("complaint " + complaint)) << reply.dump();
+  reply = perform({{"action", "type"}, {"elementId", id("textfield", "Chief complaint")}, {"text", ""}});
+  EXPECT_EQ(reply.value("ok", false), true) << reply.dump();
+  EXPECT_TRUE(formSays("complaint ")) << reply.dump();
+
+  reply = perform({{"action", "click"}, {"elementId", id("checkbox", "Medications reviewed")}});
+  EXPECT_TRUE(formSays("reviewed True")) << reply.dump();
+  // A click by position, relative to the window.
+  const json box = test::elementNamed(snapshot, "checkbox", "Medications reviewed");
+  const json bounds = form["bounds"];
+  reply = perform({{"action", "clickAt"},
+                   {"x", box["frame"]["x"].get<int>() + 8 - bounds["x"].get<int>()},
+                   {"y", box["frame"]["y"].get<int>() + box["frame"]["h"].get<int>() / 2 - bounds["y"].get<int>()}});
+  EXPECT_TRUE(formSays("reviewed False")) << reply.dump();
+
+  reply = perform({{"action", "select"}, {"elementId", id("select", "New patient")}, {"text", "Telehealth follow-up"}});
+  EXPECT_EQ(reply.value("ok", false), true) << reply.dump();
+  EXPECT_TRUE(formSays("visit Telehealth follow-up")) << reply.dump();
+
+  reply = perform({{"action", "type"}, {"elementId", id("stepper", "Pain score")}, {"text", "4"}});
+  EXPECT_EQ(reply.value("ok", false), true) << reply.dump();
+  EXPECT_TRUE(formSays("pain 4")) << reply.dump();
+
+  // Save is pressed by name, never by position.
+  const json save = test::elementNamed(snapshot, "button", "Save");
+  reply = perform({{"action", "clickAt"},
+                   {"x", save["frame"]["x"].get<int>() + save["frame"]["w"].get<int>() / 2 - bounds["x"].get<int>()},
+                   {"y", save["frame"]["y"].get<int>() + save["frame"]["h"].get<int>() / 2 - bounds["y"].get<int>()}});
+  EXPECT_EQ(reply.value("ok", true), false) << reply.dump();
+  EXPECT_FALSE(formSays("clicked Save", std::chrono::seconds(1)));
+  // The widget factory, started first, gets the focus back after each
+  // action and may cover the form; bring the form forward.
+  session.call({{"cmd", "focusApp"}, {"pid", form["pid"]}});
+  reply = perform({{"action", "click"}, {"elementId", id("button", "Save")}});
+  EXPECT_TRUE(formSays("clicked Save")) << reply.dump();
+
+  // Return in the focused field is a key the fixture hears.
+  perform({{"action", "type"}, {"elementId", id("textfield", "Chief complaint")}, {"text", "x"}});
+  session.call({{"cmd", "focusApp"}, {"pid", form["pid"]}});
+  reply = perform({{"action", "key"}, {"text", "Return"}});
+  EXPECT_EQ(reply.value("ok", false), true) << reply.dump();
+  EXPECT_TRUE(formSays("entered x")) << reply.dump();
 }
 
 }  // namespace

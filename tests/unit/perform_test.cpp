@@ -12,8 +12,8 @@ using namespace std::chrono_literals;
 using platform::EventType;
 using test::Harness;
 
-// The EHR (812) behind Mail (501), with the Vanu panel (900) on top of part
-// of the chart. The helper is 4242.
+// The EHR (812) behind Mail (501, two windows), with the Vanu panel (900)
+// on top of part of the chart. The helper is 4242.
 json performDesktop() {
   return json::parse(R"({
     "frontmost": 501,
@@ -26,6 +26,9 @@ json performDesktop() {
       {"number": 220, "pid": 501, "bounds": [240, 290, 40, 40],
        "ax": {"role": "AXWindow", "frame": [240, 290, 40, 40], "children": [
          {"id": "mail-button", "role": "AXButton", "title": "Reply", "frame": [240, 290, 40, 40], "actions": ["AXPress"]}]}},
+      {"number": 221, "pid": 501, "bounds": [700, 150, 60, 40],
+       "ax": {"role": "AXWindow", "frame": [700, 150, 60, 40], "children": [
+         {"role": "AXGroup", "frame": [700, 150, 60, 40]}]}},
       {"number": 305, "pid": 812, "bounds": [100, 100, 800, 600],
        "ax": {"id": "chart", "role": "AXWindow", "frame": [100, 100, 800, 600], "children": [
          {"id": "save", "role": "AXButton", "title": "", "description": "Save", "frame": [200, 600, 80, 30], "actions": ["AXPress"]},
@@ -46,7 +49,8 @@ json performDesktop() {
          {"id": "broken-press", "role": "AXButton", "title": "Print", "frame": [500, 500, 80, 30], "actions": ["AXPress"],
           "actionResults": {"AXPress": -25200}},
          {"id": "untitled-send", "role": "AXButton", "frame": [600, 500, 100, 30], "children": [
-           {"role": "AXStaticText", "value": "Send to pharmacy", "frame": [610, 505, 80, 20]}]}
+           {"role": "AXStaticText", "value": "Send to pharmacy", "frame": [610, 505, 80, 20]}]},
+         {"id": "under-mail", "role": "AXButton", "title": "Submit", "frame": [700, 150, 60, 40]}
        ]}},
       {"number": 307, "pid": 812, "bounds": [1000, 100, 400, 300], "onScreen": false,
        "ax": {"role": "AXWindow", "frame": [1000, 100, 400, 300], "children": [
@@ -93,6 +97,10 @@ TEST(Perform, RefusalsPostNothing) {
        "That spot is a \" Save\" button, which Vanu only presses by name, not by position."},
       {"clickAt on a committing button captioned only inside", request({{"action", "clickAt"}, {"x", 520}, {"y", 410}}),
        "That spot is a \"Send to pharmacy\" button, which Vanu only presses by name, not by position."},
+      // Taking the input brings the chart over Mail, so the click would land
+      // on the button under it.
+      {"clickAt on a committing button under another app's window", request({{"action", "clickAt"}, {"x", 630}, {"y", 70}}),
+       "That spot is a \"Submit\" button, which Vanu only presses by name, not by position."},
       {"no element", request({{"action", "click"}, {"elementPath", "99"}}), gone},
       {"no element named", request({{"action", "click"}}), gone},
       {"bogus action, no element", request({{"action", "bogus"}}), gone},
@@ -181,8 +189,8 @@ TEST(Perform, ClickAtClicksForRealAndGivesTheFocusBack) {
 
 TEST(Perform, ClickAtWithoutAHitClicksWithoutTheButtonCheck) {
   json scenario = performDesktop();
-  scenario["windows"][2]["ax"]["children"].clear();  // nothing under any point of the chart
-  scenario["windows"][2].erase("ax");
+  scenario["windows"][3]["ax"]["children"].clear();  // nothing under any point of the chart
+  scenario["windows"][3].erase("ax");
   Harness h(scenario, 900, 4242);
   EXPECT_EQ(h.call(request({{"action", "clickAt"}, {"x", 110}, {"y", 510}}))["method"], "mouse");
 }

@@ -460,11 +460,14 @@ class AtspiService final : public Accessibility {
     return AXError::attributeUnsupported;
   }
 
-  std::optional<Element> copyElementAtPosition(const Element&, double x, double y) override {
-    // The topmost window under the point, then down through its children.
+  // The topmost window under the point, then down through its children; on
+  // an application element, that application's window under the point.
+  std::optional<Element> copyElementAtPosition(const Element& within, double x, double y) override {
+    const Handle* scope = handleOf(within);
     std::optional<int> pid;
     for (const x11::TopLevel& t : display_.windows())
-      if (t.onScreen && t.pid && vanu::platform::contains(t.frame, Point{x, y})) {
+      if (t.onScreen && t.pid && vanu::platform::contains(t.frame, Point{x, y}) &&
+          (!scope || scope->kind != Handle::Kind::application || *t.pid == scope->pid)) {
         pid = *t.pid;
         break;
       }

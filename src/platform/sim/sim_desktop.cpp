@@ -326,13 +326,19 @@ class SimDesktop final : public SimulatedDesktop,
       if (sim::Application* app = model_.application(model_.windows[n->window].pid)) app->focused = n->id;
     return AXError::success;
   }
-  std::optional<Element> copyElementAtPosition(const Element&, double x, double y) override {
+  // On an application element the search keeps to that application's
+  // windows; otherwise the topmost window under the point answers.
+  std::optional<Element> copyElementAtPosition(const Element& within, double x, double y) override {
     std::lock_guard lock(mutex_);
     log([&] { return std::string("copyElementAtPosition " + formatNumber(x) + " " + formatNumber(y)); });
     if (!model_.consents.accessibility) return std::nullopt;
+    const auto* scope = dynamic_cast<const SimHandle*>(within.handle());
+    const std::optional<Pid> only =
+        scope && scope->kind == SimHandle::Kind::application ? std::optional(scope->pid) : std::nullopt;
     const Point p{x, y};
     for (const sim::Window& w : model_.windows) {
       if (w.closed || !w.onScreen || (w.alpha && *w.alpha <= 0)) continue;
+      if (only && w.pid != *only) continue;
       if (!contains(Rect::make(w.x, w.y, w.width, w.height), p)) continue;
       if (w.root < 0) return std::nullopt;
       return nodeElement(deepestAt(w.root, p));
