@@ -33,6 +33,17 @@ class Session {
     waitpid(helper_.pid, &status, 0);
     close(helper_.out);
   }
+  // The events the helper wrote so far (lines without an id), after the
+  // replies to everything called; waits `settle` for late ones.
+  std::vector<json> events(std::chrono::milliseconds settle = std::chrono::milliseconds(0)) {
+    test::readLines(helper_.out, buffer_, lines_, lines_.size() + 1000, std::chrono::steady_clock::now() + settle);
+    std::vector<json> out;
+    for (const std::string& line : lines_) {
+      const json parsed = json::parse(line, nullptr, false);
+      if (parsed.is_object() && parsed.contains("event")) out.push_back(parsed);
+    }
+    return out;
+  }
   json call(json request) {
     request["id"] = ++next_;
     const std::string line = request.dump() + "\n";

@@ -154,26 +154,27 @@ std::optional<std::uint32_t> Input::keysymOf(std::uint8_t keycode) {
   return keysyms_[at];
 }
 
-void Input::note(bool key, std::uint32_t detail) {
+void Input::note(bool key, std::uint32_t detail, std::int64_t userData) {
   const auto now = std::chrono::steady_clock::now();
   while (!ledger_.empty() && now - ledger_.front().at > LEDGER_WINDOW) ledger_.pop_front();
-  ledger_.push_back(Posted{key, detail, now});
+  ledger_.push_back(Posted{key, detail, userData, now});
 }
 
-bool Input::takePosted(bool key, std::uint32_t detail) {
+std::optional<Posted> Input::takePosted(bool key, std::uint32_t detail) {
   std::lock_guard lock(mutex_);
   const auto now = std::chrono::steady_clock::now();
   while (!ledger_.empty() && now - ledger_.front().at > LEDGER_WINDOW) ledger_.pop_front();
   const auto it = std::find_if(ledger_.begin(), ledger_.end(),
                                [&](const Posted& p) { return p.key == key && p.detail == detail; });
-  if (it == ledger_.end()) return false;
+  if (it == ledger_.end()) return std::nullopt;
+  const Posted found = *it;
   ledger_.erase(it);
-  return true;
+  return found;
 }
 
-void Input::fake(std::uint8_t type, std::uint8_t detail) {
-  if (type == XCB_KEY_PRESS) note(true, detail);
-  if (type == XCB_BUTTON_PRESS) note(false, detail);
+void Input::fake(std::uint8_t type, std::uint8_t detail, std::int64_t userData) {
+  if (type == XCB_KEY_PRESS) note(true, detail, userData);
+  if (type == XCB_BUTTON_PRESS) note(false, detail, userData);
   xcb_test_fake_input(connection_, type, detail, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
 }
 
@@ -184,14 +185,14 @@ void Input::move(Point to) {
   xcb_flush(connection_);
 }
 
-void Input::button(int number, bool down) {
+void Input::button(int number, bool down, std::int64_t userData) {
   if (number < 1 || number > 9) return;
   std::lock_guard lock(mutex_);
-  fake(down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, static_cast<std::uint8_t>(number));
+  fake(down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, static_cast<std::uint8_t>(number), userData);
   xcb_flush(connection_);
 }
 
-void Input::key(std::uint16_t keyCode, bool down, std::uint64_t flags) {
+void Input::key(std::uint16_t keyCode, bool down, std::uint64_t flags, std::int64_t userData) {
   const auto keysym = keysymOfKeyCode(keyCode);
   if (!keysym) return;
   std::lock_guard lock(mutex_);
@@ -200,23 +201,23 @@ void Input::key(std::uint16_t keyCode, bool down, std::uint64_t flags) {
   const bool shift = (flags & FLAG_SHIFT) != 0;
   const bool control = (flags & (FLAG_CONTROL | FLAG_COMMAND)) != 0;
   if (down) {
-    if (shift && shift_) fake(XCB_KEY_PRESS, shift_);
-    if (control && control_) fake(XCB_KEY_PRESS, control_);
-    fake(XCB_KEY_PRESS, code->first);
+    if (shift && shift_) fake(XCB_KEY_PRESS, shift_, userData);
+    if (control && control_) fake(XCB_KEY_PRESS, control_, userData);
+    fake(XCB_KEY_PRESS, code->first, userData);
   } else {
-    fake(XCB_KEY_RELEASE, code->first);
-    if (control && control_) fake(XCB_KEY_RELEASE, control_);
-    if (shift && shift_) fake(XCB_KEY_RELEASE, shift_);
+    fake(XCB_KEY_RELEASE, code->first, userData);
+    if (control && control_) fake(XCB_KEY_RELEASE, control_, userData);
+    if (shift && shift_) fake(XCB_KEY_RELEASE, shift_, userData);
   }
   xcb_flush(connection_);
 }
 
-void Input::typeKeysym(std::uint32_t keysym) {
+void Input::typeKeysym(std::uint32_t keysym, std::int64_t userData) {
   if (const auto code = keycodeOf(keysym)) {
-    if (code->second && shift_) fake(XCB_KEY_PRESS, shift_);
-    fake(XCB_KEY_PRESS, code->first);
-    fake(XCB_KEY_RELEASE, code->first);
-    if (code->second && shift_) fake(XCB_KEY_RELEASE, shift_);
+    if (code->second && shift_) fake(XCB_KEY_PRESS, shift_, userData);
+    fake(XCB_KEY_PRESS, code->first, userData);
+    fake(XCB_KEY_RELEASE, code->first, userData);
+    if (code->second && shift_) fake(XCB_KEY_RELEASE, shift_, userData);
     return;
   }
   if (!spare_ || perKeycode_ <= 0) return;
@@ -227,13 +228,13 @@ void Input::typeKeysym(std::uint32_t keysym) {
   xcb_change_keyboard_mapping(connection_, 1, *spare_, static_cast<std::uint8_t>(perKeycode_), syms.data());
   // A round trip, so the new map is in place before the press.
   std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
-  fake(XCB_KEY_PRESS, *spare_);
-  fake(XCB_KEY_RELEASE, *spare_);
+  fake(XCB_KEY_PRESS, *spare_, userData);
+  fake(XCB_KEY_RELEASE, *spare_, userData);
   xcb_flush(connection_);
   std::this_thread::sleep_for(SPARE_SETTLE);
 }
 
-void Input::type(const std::u16string& text) {
+void Input::type(const std::u16string& text, std::int64_t userData) {
   std::lock_guard lock(mutex_);
   bool borrowed = false;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -245,7 +246,7 @@ void Input::type(const std::u16string& text) {
     }
     const std::uint32_t keysym = keysymOfCharacter(c);
     borrowed = borrowed || !keycodeOf(keysym);
-    typeKeysym(keysym);
+    typeKeysym(keysym, userData);
   }
   if (borrowed && spare_) {
     std::vector<xcb_keysym_t> none(static_cast<size_t>(perKeycode_), 0);

@@ -33,10 +33,12 @@ std::optional<std::uint32_t> keysymOfKeyCode(std::uint16_t keyCode);
 // The other way, for the tap: a peer's key code for a keysym.
 std::optional<std::uint16_t> keyCodeOfKeysym(std::uint32_t keysym);
 
-// A press the helper posted: an X key code, or a pointer button.
+// A press the helper posted: an X key code, or a pointer button, and the
+// user data its event carried.
 struct Posted {
   bool key = false;
   std::uint32_t detail = 0;
+  std::int64_t userData = 0;
   std::chrono::steady_clock::time_point at;
 };
 
@@ -48,14 +50,15 @@ class Input {
   Input(const Input&) = delete;
   Input& operator=(const Input&) = delete;
 
+  // Each press is written in the ledger with `userData`.
   void move(Point to);
   // Button 1 left, 2 middle, 3 right, 4/5 wheel up/down, 6/7 left/right.
-  void button(int number, bool down);
+  void button(int number, bool down, std::int64_t userData);
   // A key by the peer's key code; modifiers from the peer's flags are held
   // around a press and let go after the release.
-  void key(std::uint16_t keyCode, bool down, std::uint64_t flags);
+  void key(std::uint16_t keyCode, bool down, std::uint64_t flags, std::int64_t userData);
   // Presses and releases the keys that type `text` (UTF-16).
-  void type(const std::u16string& text);
+  void type(const std::u16string& text, std::int64_t userData);
 
   // A key event sent to one window rather than posted as input; toolkits
   // may ignore such events. Text of one character, or else the key code.
@@ -67,7 +70,7 @@ class Input {
   // Takes the ledger entry that matches a press the tap saw, if one does:
   // the same key code or button, posted within the last second and not yet
   // taken. Older entries are dropped.
-  bool takePosted(bool key, std::uint32_t detail);
+  std::optional<Posted> takePosted(bool key, std::uint32_t detail);
 
   // X key codes and their keysyms (first column), for the tap.
   std::optional<std::uint32_t> keysymOf(std::uint8_t keycode);
@@ -78,9 +81,9 @@ class Input {
   // A key code and whether Shift is needed for the keysym; none when the
   // map lacks it.
   std::optional<std::pair<std::uint8_t, bool>> keycodeOf(std::uint32_t keysym) const;
-  void fake(std::uint8_t type, std::uint8_t detail);
-  void typeKeysym(std::uint32_t keysym);
-  void note(bool key, std::uint32_t detail);
+  void fake(std::uint8_t type, std::uint8_t detail, std::int64_t userData);
+  void typeKeysym(std::uint32_t keysym, std::int64_t userData);
+  void note(bool key, std::uint32_t detail, std::int64_t userData);
 
   xcb_connection_t* connection_;
   xcb_window_t root_ = 0;

@@ -13,6 +13,7 @@
 #include "platform/desktop.h"
 #include "platform/linux/atspi.h"
 #include "platform/linux/input.h"
+#include "platform/linux/tap.h"
 #include "platform/linux/x11.h"
 #include "platform/queues.h"
 #include "platform/stub/empty_desktop.h"
@@ -108,9 +109,9 @@ class LinuxDesktop final : public Desktop, WindowServer, Workspace, ScreenCaptur
   // Pictures of windows need the Composite extension; nobody is asked.
   bool preflightScreenCaptureAccess() override { return display_->hasComposite(); }
   bool requestScreenCaptureAccess() override { return display_->hasComposite(); }
-  // The event tap comes with its own part of this backend; until then the
-  // consent says no rather than promise what fails.
-  bool preflightListenEventAccess() override { return empty_->windowServer().preflightListenEventAccess(); }
+  // Watching input needs XInput 2.2, and telling the helper's own presses
+  // from the person's needs its ledger of posted input.
+  bool preflightListenEventAccess() override { return display_->hasXInput22() && input_; }
   std::optional<EventSource> createEventSource(int stateId) override { return EventSource{stateId}; }
   std::optional<Event> createMouseEvent(const EventSource*, EventType type, Point location) override {
     Event event;
@@ -135,6 +136,7 @@ class LinuxDesktop final : public Desktop, WindowServer, Workspace, ScreenCaptur
   // Posted through XTest, as if from the keyboard and the pointer.
   void post(TapLocation, const Event& event) override {
     if (!input_) return;
+    const std::int64_t userData = event.field(kCGEventSourceUserData);
     switch (event.type) {
       case EventType::mouseMoved:
         input_->move(event.location);
@@ -150,18 +152,18 @@ class LinuxDesktop final : public Desktop, WindowServer, Workspace, ScreenCaptur
                            : event.type == EventType::rightMouseDown || event.type == EventType::rightMouseUp ? 3
                                                                                                               : 1;
         input_->move(event.location);
-        input_->button(button, down);
+        input_->button(button, down, userData);
         break;
       }
       case EventType::keyDown:
         if (!event.unicode.empty())
-          input_->type(event.unicode);
+          input_->type(event.unicode, userData);
         else
-          input_->key(event.keyCode, true, event.flags);
+          input_->key(event.keyCode, true, event.flags, userData);
         break;
       case EventType::keyUp:
         // Text was typed whole with its key-down.
-        if (event.unicode.empty()) input_->key(event.keyCode, false, event.flags);
+        if (event.unicode.empty()) input_->key(event.keyCode, false, event.flags, userData);
         break;
       case EventType::scrollWheel: {
         // One wheel click is a line; pixels go about forty to the click.
@@ -169,8 +171,8 @@ class LinuxDesktop final : public Desktop, WindowServer, Workspace, ScreenCaptur
                                         ? event.scrollDelta
                                         : (event.scrollDelta + (event.scrollDelta >= 0 ? 39 : -39)) / 40;
         for (std::int32_t i = 0; i < std::min(std::abs(clicks), 100); ++i) {
-          input_->button(clicks > 0 ? 4 : 5, true);
-          input_->button(clicks > 0 ? 4 : 5, false);
+          input_->button(clicks > 0 ? 4 : 5, true, userData);
+          input_->button(clicks > 0 ? 4 : 5, false, userData);
         }
         break;
       }
@@ -196,7 +198,8 @@ class LinuxDesktop final : public Desktop, WindowServer, Workspace, ScreenCaptur
   // it afterwards either.
   void associateMouseAndCursor(bool) override {}
   std::unique_ptr<EventTap> createEventTap(std::uint64_t mask, EventTap::Callback callback) override {
-    return empty_->windowServer().createEventTap(mask, std::move(callback));
+    if (!preflightListenEventAccess()) return nullptr;
+    return x11::openTap(mask, std::move(callback), *input_);
   }
 
   // --- ScreenCapture --------------------------------------------------------
