@@ -96,6 +96,38 @@ TEST(Chromium, PageReadThroughItsWebArea) {
       << snapshot["text"];
   EXPECT_EQ(snapshot.dump().find("4711"), std::string::npos);
 
+  // Acting on the page, each change confirmed by the page's own report to
+  // the server, which logs every request on its standard error.
+  std::string logBuffer;
+  std::vector<std::string> log;
+  auto pageSays = [&](const std::string& request) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until) {
+      for (const std::string& line : log)
+        if (line.find("GET /state?" + request + " ") != std::string::npos) return true;
+      test::readLines(server.err, logBuffer, log, log.size() + 1,
+                      std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(200)));
+    }
+    return false;
+  };
+  auto perform = [&](json request) {
+    session.call({{"cmd", "focusApp"}, {"pid", window["pid"]}});
+    request["cmd"] = "perform";
+    request["pid"] = window["pid"];
+    request["windowId"] = window["windowId"];
+    return session.call(request);
+  };
+  json reply = perform({{"action", "type"}, {"elementId", complaint["id"]}, {"text", "Knee pain left"}});
+  EXPECT_EQ(reply.value("ok", false), true) << reply.dump();
+  EXPECT_TRUE(pageSays("complaint=Knee+pain+left")) << reply.dump();
+  reply = perform({{"action", "select"}, {"elementId", visit["id"]}, {"text", "Telehealth follow-up"}});
+  EXPECT_EQ(reply.value("ok", false), true) << reply.dump();
+  EXPECT_TRUE(pageSays("visit=Telehealth+follow-up")) << reply.dump();
+  reply = perform({{"action", "click"}, {"elementId", elementNamed(snapshot, "checkbox", "Medications reviewed")["id"]}});
+  EXPECT_TRUE(pageSays("reviewed=true")) << reply.dump();
+  reply = perform({{"action", "click"}, {"elementId", elementNamed(snapshot, "button", "Save")["id"]}});
+  EXPECT_TRUE(pageSays("clicked=Save")) << reply.dump();
+
   stop(browser);
   stop(server);
   std::error_code ec;

@@ -932,27 +932,32 @@ class AtspiService final : public Accessibility {
   }
 
   // The focused object of an application: the toolkit marks it with the
-  // focused state. Searched breadth first through what is showing, one
-  // batch per level, within a bound.
+  // focused state. A browser leaves the mark on documents that no longer
+  // hold the focus (its own pages, the page around a focused field), so
+  // the deepest marked object counts. Searched breadth first through what
+  // is showing, one batch per level, within a bound.
   Copied focusedIn(const Ref& app) {
     Facts root(app);
     load({&root}, CHILDREN);
     std::vector<std::unique_ptr<Facts>> owned;
     std::vector<Ref> level = root.children;
+    std::optional<Ref> found;
     size_t visited = 0;
     for (bool windows = true; !level.empty() && visited < 5000; windows = false) {
       visited += level.size();
       std::vector<Ref> next;
       for (const Facts* f : factsOf(level, ROLE | CHILDREN, owned)) {
         if (f->gone) continue;
-        if (f->has(ATSPI_STATE_FOCUSED)) return {AXError::success, Value(wrap(f->ref))};
+        if (f->has(ATSPI_STATE_FOCUSED)) found = f->ref;
         if (!windows && !f->has(ATSPI_STATE_SHOWING)) continue;
         next.insert(next.end(), f->children.begin(),
                     f->children.begin() + static_cast<long>(std::min<size_t>(f->children.size(), 1000)));
       }
       level = std::move(next);
+      owned.clear();
     }
-    return {AXError::noValue, std::nullopt};
+    if (!found) return {AXError::noValue, std::nullopt};
+    return {AXError::success, Value(wrap(*found))};
   }
 
   // --- actions ------------------------------------------------------------------------
