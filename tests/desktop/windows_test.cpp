@@ -399,6 +399,30 @@ TEST_F(RealDesktop, ActingOnTheIntakeForm) {
                    {"y", save["frame"]["y"].get<int>() + save["frame"]["h"].get<int>() / 2 - bounds["y"].get<int>()}});
   EXPECT_EQ(reply.value("ok", true), false) << reply.dump();
   EXPECT_FALSE(formSays("clicked Save", std::chrono::seconds(1)));
+  // The PIN field is not listed; named by its path it is still refused,
+  // and nothing reaches it.
+  {
+    auto desktop = platform::newSystemDesktop(platform::systemClock());
+    platform::Accessibility& ax = desktop->accessibility();
+    const auto windows = ax.copyAttributeValue(ax.createApplication(form_.pid), "AXWindows");
+    ASSERT_TRUE(windows.value && windows.value->elements() && !windows.value->elements()->empty());
+    std::string pinPath;
+    std::vector<std::pair<platform::Element, std::string>> queue{{windows.value->elements()->front(), ""}};
+    for (size_t at = 0; at < queue.size() && pinPath.empty(); ++at) {
+      const auto [element, path] = queue[at];
+      const auto subrole = ax.copyAttributeValue(element, "AXSubrole");
+      if (subrole.value && subrole.value->text() == "AXSecureTextField") pinPath = path;
+      const auto kids = ax.copyAttributeValue(element, "AXChildren");
+      const auto list = kids.value ? kids.value->elements() : std::nullopt;
+      for (size_t i = 0; list && i < list->size(); ++i)
+        queue.emplace_back((*list)[i], path.empty() ? std::to_string(i) : path + "." + std::to_string(i));
+    }
+    ASSERT_FALSE(pinPath.empty());
+    reply = perform({{"action", "type"}, {"elementPath", pinPath}, {"text", "1234"}});
+    EXPECT_EQ(reply, (json{{"ok", false}, {"error", "Vanu never types into password fields."}, {"id", reply["id"]}}));
+    EXPECT_FALSE(formSays("pin changed", std::chrono::seconds(1)));
+  }
+
   // The widget factory, started first, gets the focus back after each
   // action and may cover the form; bring the form forward.
   session.call({{"cmd", "focusApp"}, {"pid", form["pid"]}});

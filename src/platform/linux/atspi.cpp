@@ -393,6 +393,8 @@ class AtspiService final : public Accessibility {
   }
 
   AXError performAction(const Element& element, std::string_view axAction) override {
+    // Windows are raised by the window manager.
+    if (axAction == "AXRaise") return raise(element);
     std::lock_guard lock(mutex_);
     store_.clear();
     const Handle* h = handleOf(element);
@@ -411,6 +413,13 @@ class AtspiService final : public Accessibility {
       if (axAction == "AXPick" && !selects) return pickInParent(h->ref);
     }
     if (axAction == "AXCancel") return closePopUp(h->ref);
+    if (axAction == "AXScrollToVisible") {
+      Message call = Message::call(h->ref, COMPONENT, "ScrollTo");
+      call.add(static_cast<std::uint32_t>(ATSPI_SCROLL_ANYWHERE));
+      const Message answer = connection_->call(std::move(call));
+      if (!answer.ok()) return AXError::actionUnsupported;
+      return Reader(answer).boolean().value_or(false) ? AXError::success : AXError::cannotComplete;
+    }
     if (!reply.ok()) return AXError::actionUnsupported;
     for (size_t i = 0; i < names.size(); ++i) {
       const char* ax = axActionOf(names[i]);
@@ -432,6 +441,11 @@ class AtspiService final : public Accessibility {
       if (!on) return AXError::illegalArgument;
       return !*on || enableAccessibilityBus() ? AXError::success : AXError::cannotComplete;
     }
+    if (attribute == "AXMain" || attribute == "AXFrontmost") {
+      const bool* on = value.get<bool>();
+      if (!on) return AXError::illegalArgument;
+      return *on ? raise(element) : AXError::success;
+    }
     std::lock_guard lock(mutex_);
     store_.clear();
     const Handle* h = handleOf(element);
@@ -439,6 +453,18 @@ class AtspiService final : public Accessibility {
     if (!connected()) return AXError::cannotComplete;
     Facts facts(h->ref);
     load({&facts}, ROLE | INTERFACES);
+    if (attribute == "AXSelectedTextRange") {
+      const Range* range = value.get<Range>();
+      if (!range || range->location < 0 || range->length < 0) return AXError::illegalArgument;
+      if (!(facts.interfaces & HAS_TEXT)) return AXError::attributeUnsupported;
+      const auto start = static_cast<std::int32_t>(range->location);
+      const auto end = static_cast<std::int32_t>(range->location + range->length);
+      const bool has = Reader(connection_->call(Message::call(h->ref, TEXT, "GetNSelections"))).int32().value_or(0) > 0;
+      Message call = has ? Message::call(h->ref, TEXT, "SetSelection") : Message::call(h->ref, TEXT, "AddSelection");
+      if (has) call.add(std::int32_t{0});
+      call.add(start).add(end);
+      return succeeded(std::move(call));
+    }
     if (facts.gone) return AXError::invalidUIElement;
     if (attribute == "AXFocused") {
       if (!(facts.interfaces & HAS_COMPONENT)) return AXError::attributeUnsupported;
@@ -523,6 +549,25 @@ class AtspiService final : public Accessibility {
       }
     }
     return best;
+  }
+
+  // Brings a window, or an application's front window, forward through
+  // the window manager.
+  AXError raise(const Element& element) {
+    const Handle* h = handleOf(element);
+    if (!h) return AXError::invalidUIElement;
+    if (h->kind == Handle::Kind::application) {
+      for (const x11::TopLevel& t : display_.windows())
+        if (t.pid == h->pid && (t.kind == x11::WindowKind::normal || t.kind == x11::WindowKind::dialog)) {
+          display_.activate(t.id);
+          return AXError::success;
+        }
+      return AXError::cannotComplete;
+    }
+    const auto window = getWindow(element);
+    if (!window) return AXError::cannotComplete;
+    display_.activate(*window);
+    return AXError::success;
   }
 
   // No remote tokens here; the window lookup falls back to the frame match.
