@@ -118,11 +118,11 @@ TEST_F(RealDesktop, ListsApplicationWindowsWithOwnersTitlesAndBounds) {
     EXPECT_GT(w["bounds"]["w"].get<int>(), 100) << w.dump();
     EXPECT_GT(w["bounds"]["h"].get<int>(), 100) << w.dump();
   }
-  // The form asked for 520 × 360 at 60, 60; the decorations add a little.
-  EXPECT_GE(form["bounds"]["w"].get<int>(), 520);
-  EXPECT_LE(form["bounds"]["w"].get<int>(), 560);
-  EXPECT_GE(form["bounds"]["h"].get<int>(), 360);
-  EXPECT_LE(form["bounds"]["h"].get<int>(), 420);
+  // The form asked for 560 × 720 at 60, 60; the decorations add a little.
+  EXPECT_GE(form["bounds"]["w"].get<int>(), 560);
+  EXPECT_LE(form["bounds"]["w"].get<int>(), 600);
+  EXPECT_GE(form["bounds"]["h"].get<int>(), 720);
+  EXPECT_LE(form["bounds"]["h"].get<int>(), 780);
 }
 
 TEST_F(RealDesktop, WindowInfoAndFocusApp) {
@@ -362,6 +362,9 @@ TEST_F(RealDesktop, ActingOnTheIntakeForm) {
     request["windowId"] = form["windowId"];
     return session.call(request);
   };
+  // In front from the start: the helper gives the focus back to it after
+  // each action.
+  session.call({{"cmd", "focusApp"}, {"pid", form["pid"]}});
   formQuiet();
 
   // Typed through the keyboard, characters the keymap lacks included; the
@@ -399,6 +402,13 @@ TEST_F(RealDesktop, ActingOnTheIntakeForm) {
                    {"y", save["frame"]["y"].get<int>() + save["frame"]["h"].get<int>() / 2 - bounds["y"].get<int>()}});
   EXPECT_EQ(reply.value("ok", true), false) << reply.dump();
   EXPECT_FALSE(formSays("clicked Save", std::chrono::seconds(1)));
+  reply = perform({{"action", "click"}, {"elementId", id("radio", "Office follow-up")}});
+  EXPECT_TRUE(formSays("follow-up Office follow-up")) << reply.dump();
+  // The wheel, in the middle of the window, over the history.
+  reply = perform({{"action", "scroll"}});
+  EXPECT_EQ(reply.value("ok", false), true) << reply.dump();
+  EXPECT_TRUE(formSays("scrolled")) << reply.dump();
+
   // The PIN field is not listed; named by its path it is still refused,
   // and nothing reaches it.
   {
