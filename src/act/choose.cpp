@@ -54,6 +54,20 @@ OptionList findMenuItems(Accessibility& ax, const Element& element, int depth) {
   return items;
 }
 
+// Whether the keyboard focus is on the control or inside it. A choice typed
+// anywhere else lands in whatever holds the focus, and a space or Return
+// there can press a button.
+bool focusIsOn(Accessibility& ax, const ElementStep& step) {
+  const auto focused = attr(ax, ax.createApplication(step.pid), "AXFocusedUIElement");
+  if (!focused || !focused->is<Element>()) return false;
+  std::optional<Element> at = *focused->get<Element>();
+  for (int up = 0; at && up < 4; ++up) {
+    if (*at == step.element) return true;
+    at = parentOf(ax, *at);
+  }
+  return false;
+}
+
 json chooseFromList(Context& ctx, const ElementStep& step) {
   Accessibility& ax = ctx.ax();
   const Element& e = step.element;
@@ -78,17 +92,21 @@ json chooseFromList(Context& ctx, const ElementStep& step) {
     if (frontmostPid(ctx.desktop) != step.pid) {
       ax.setAttributeValue(e, "AXFocused", Value(true));
       ctx.clock.sleepFor(150ms);
-      typeToApp(ctx, step.pid, t);
-      ctx.clock.sleepFor(300ms);
-      if (valueMatches(ax, e, t)) return success("background-keys");
+      if (focusIsOn(ax, step)) {
+        typeToApp(ctx, step.pid, t);
+        ctx.clock.sleepFor(300ms);
+        if (valueMatches(ax, e, t)) return success("background-keys");
+      }
       if (!onCurrentDesktop(ctx, step.windowId)) return json{{"ok", false}, {"error", inputError(ctx, step.windowId)}};
     }
     if (takeInput(ctx, step.pid, step.windowId)) {
       ax.setAttributeValue(e, "AXFocused", Value(true));
       ctx.clock.sleepFor(150ms);
-      typeUnicode(ctx, t, CHOICE_PACE_US);
-      ctx.clock.sleepFor(300ms);
-      if (valueMatches(ax, e, t)) return success("keys");
+      if (focusIsOn(ax, step)) {
+        typeUnicode(ctx, t, CHOICE_PACE_US);
+        ctx.clock.sleepFor(300ms);
+        if (valueMatches(ax, e, t)) return success("keys");
+      }
     }
   }
 
@@ -107,7 +125,7 @@ json chooseFromList(Context& ctx, const ElementStep& step) {
     ax.performAction(items.front().second, "AXCancel");
     ctx.clock.sleepFor(150ms);
   }
-  if (items.empty() && !t.empty() && frontmostPid(ctx.desktop) == step.pid) {
+  if (items.empty() && !t.empty() && frontmostPid(ctx.desktop) == step.pid && focusIsOn(ax, step)) {
     typeUnicode(ctx, t, CHOICE_PACE_US);
     ctx.clock.sleepFor(250ms);
     key(ctx, KEY_RETURN, 0);
@@ -116,9 +134,11 @@ json chooseFromList(Context& ctx, const ElementStep& step) {
   }
   if (frontmostPid(ctx.desktop) == step.pid) {
     ax.setAttributeValue(e, "AXFocused", Value(true));
-    typeUnicode(ctx, t, CHOICE_PACE_US);
-    ctx.clock.sleepFor(200ms);
-    if (valueMatches(ax, e, t)) return success("keys");
+    if (focusIsOn(ax, step)) {
+      typeUnicode(ctx, t, CHOICE_PACE_US);
+      ctx.clock.sleepFor(200ms);
+      if (valueMatches(ax, e, t)) return success("keys");
+    }
   }
   if (items.empty()) return json{{"ok", false}, {"error", "Vanu couldn't open that list."}};
   return json{{"ok", false}, {"error", "\"" + t + "\" isn't one of the choices."}};

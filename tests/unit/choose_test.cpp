@@ -109,6 +109,19 @@ TEST(Choose, NothingToChooseFrom) {
   EXPECT_EQ(choose(h, "Anything"), (json{{"ok", false}, {"error", "Vanu couldn't open that list."}}));
 }
 
+// The list will not take the focus, which stays on a Sign button: typing
+// the choice there could press it with a space or Return.
+TEST(Choose, NothingIsTypedWhereTheFocusIsNot) {
+  json desktop = listDesktop({{"settable", json::array()}}, json::array(), false, 812);
+  desktop["apps"][0]["focused"] = "sign";
+  desktop["windows"][0]["ax"]["children"].push_back(
+      {{"id", "sign"}, {"role", "AXButton"}, {"title", "Sign"}, {"frame", {200, 400, 80, 24}}});
+  Harness h(desktop);
+  EXPECT_EQ(choose(h, "Telehealth follow-up"), (json{{"ok", false}, {"error", "Vanu couldn't open that list."}}));
+  for (const auto& e : h.sim().postedEvents())
+    EXPECT_TRUE(e.event.type != platform::EventType::keyDown && e.event.type != platform::EventType::keyUp);
+}
+
 TEST(Choose, EmptyTextIsNeverAlreadyChosenAndIsNotTyped) {
   Harness h(listDesktop({{"value", ""}}, visitItems()));
   const json reply = choose(h, "");
