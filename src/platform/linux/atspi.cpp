@@ -121,8 +121,7 @@ enum : unsigned {
   HAS_TEXT = 4,
   HAS_EDITABLE_TEXT = 8,
   HAS_VALUE = 16,
-  HAS_DOCUMENT = 32,
-  HAS_SELECTION = 64,
+  HAS_SELECTION = 32,
 };
 
 unsigned interfaceBits(const std::vector<std::string>& names) {
@@ -131,7 +130,6 @@ unsigned interfaceBits(const std::vector<std::string>& names) {
                                                            {TEXT, HAS_TEXT},
                                                            {EDITABLE_TEXT, HAS_EDITABLE_TEXT},
                                                            {VALUE, HAS_VALUE},
-                                                           {DOCUMENT, HAS_DOCUMENT},
                                                            {SELECTION, HAS_SELECTION}};
   unsigned bits = 0;
   for (const std::string& name : names)
@@ -937,8 +935,8 @@ class AtspiService final : public Accessibility {
   }
 
   Copied parentOf(const Ref& ref) {
-    const auto parent = Reader(connection_->call(Message::property(ref, ACCESSIBLE, "Parent"))).ref();
-    if (!parent || parent->null()) return {AXError::noValue, std::nullopt};
+    const auto parent = parentRefOf(ref);
+    if (!parent) return {AXError::noValue, std::nullopt};
     if (parent->path == ROOT_PATH) {
       const Pid pid = processOf(parent->bus).value_or(0);
       return {AXError::success, Value(Element(std::make_shared<Handle>(Handle::Kind::application, *parent, pid)))};
@@ -1030,30 +1028,37 @@ class AtspiService final : public Accessibility {
     Facts facts(item);
     load({&facts}, ROLE);
     if (facts.gone || facts.role != ATSPI_ROLE_MENU_ITEM) return std::nullopt;
-    const auto menu = Reader(connection_->call(Message::property(item, ACCESSIBLE, "Parent"))).ref();
-    if (!menu || menu->null()) return std::nullopt;
-    const auto comboBox = Reader(connection_->call(Message::property(*menu, ACCESSIBLE, "Parent"))).ref();
-    if (!comboBox || comboBox->null()) return std::nullopt;
+    const auto menu = parentRefOf(item);
+    const auto comboBox = menu ? parentRefOf(*menu) : std::nullopt;
+    if (!comboBox) return std::nullopt;
     Facts box(*comboBox);
     load({&box}, ROLE | INTERFACES);
     if (box.gone || box.role != ATSPI_ROLE_COMBO_BOX || !(box.interfaces & HAS_SELECTION)) return std::nullopt;
     const auto index = Reader(connection_->call(Message::call(item, ACCESSIBLE, "GetIndexInParent"))).int32();
     if (!index || *index < 0) return std::nullopt;
-    Message call = Message::call(*comboBox, SELECTION, "SelectChild");
-    call.add(*index);
-    return Reader(connection_->call(std::move(call))).boolean().value_or(false);
+    return selectChild(*comboBox, *index) == AXError::success;
   }
 
   // Selects an object among its parent's children.
   AXError pickInParent(const Ref& ref) {
-    const auto parent = Reader(connection_->call(Message::property(ref, ACCESSIBLE, "Parent"))).ref();
+    const auto parent = parentRefOf(ref);
     const auto index = Reader(connection_->call(Message::call(ref, ACCESSIBLE, "GetIndexInParent"))).int32();
-    if (!parent || parent->null() || !index || *index < 0) return AXError::actionUnsupported;
-    Message call = Message::call(*parent, SELECTION, "SelectChild");
-    call.add(*index);
+    if (!parent || !index || *index < 0) return AXError::actionUnsupported;
+    return selectChild(*parent, *index);
+  }
+
+  AXError selectChild(const Ref& container, std::int32_t index) {
+    Message call = Message::call(container, SELECTION, "SelectChild");
+    call.add(index);
     const Message reply = connection_->call(std::move(call));
     if (!reply.ok()) return AXError::actionUnsupported;
     return Reader(reply).boolean().value_or(false) ? AXError::success : AXError::cannotComplete;
+  }
+
+  std::optional<Ref> parentRefOf(const Ref& ref) {
+    auto parent = Reader(connection_->call(Message::property(ref, ACCESSIBLE, "Parent"))).ref();
+    if (!parent || parent->null()) return std::nullopt;
+    return parent;
   }
 
   // Closes the open pop-up an entry belongs to: its combo box, a few levels
@@ -1076,8 +1081,8 @@ class AtspiService final : public Accessibility {
           }
         return AXError::actionUnsupported;
       }
-      const auto parent = Reader(connection_->call(Message::property(at, ACCESSIBLE, "Parent"))).ref();
-      if (!parent || parent->null()) break;
+      const auto parent = parentRefOf(at);
+      if (!parent) break;
       at = *parent;
     }
     return AXError::actionUnsupported;

@@ -7,17 +7,12 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/linux/xcb.h"
+#include "platform/window_server.h"
+
 namespace vanu::platform::x11 {
 
 namespace {
-
-template <typename T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-template <typename T>
-Reply<T> reply(T* r) {
-  return Reply<T>(r, &std::free);
-}
 
 // The peer's virtual key codes (a US keyboard's layout) and the X keysyms
 // they stand for.
@@ -52,11 +47,6 @@ constexpr KeyRow KEY_TABLE[] = {
     {122, 0xffbe},  {120, 0xffbf},   {99, 0xffc0},    {118, 0xffc1},  {96, 0xffc2},    {97, 0xffc3},  // F1–F6
 };
 
-constexpr std::uint32_t XK_SHIFT_L = 0xffe1;
-constexpr std::uint32_t XK_CONTROL_L = 0xffe3;
-constexpr std::uint64_t FLAG_SHIFT = 0x20000;
-constexpr std::uint64_t FLAG_CONTROL = 0x40000;
-constexpr std::uint64_t FLAG_COMMAND = 0x100000;
 
 // The keysym that types a character: Latin-1 by its own number, the rest
 // of Unicode in the keysym range set aside for it; line ends and tabs as
@@ -91,11 +81,8 @@ std::optional<std::uint16_t> keyCodeOfKeysym(std::uint32_t keysym) {
 
 std::unique_ptr<Input> Input::open() {
   int screen = 0;
-  xcb_connection_t* c = xcb_connect(nullptr, &screen);
-  if (!c || xcb_connection_has_error(c)) {
-    if (c) xcb_disconnect(c);
-    return nullptr;
-  }
+  xcb_connection_t* c = connectDisplay(screen);
+  if (!c) return nullptr;
   const auto* ext = xcb_get_extension_data(c, &xcb_test_id);
   if (!ext || !ext->present) {
     xcb_disconnect(c);
@@ -103,9 +90,7 @@ std::unique_ptr<Input> Input::open() {
   }
   std::unique_ptr<Input> input(new Input(c));
   const xcb_setup_t* setup = xcb_get_setup(c);
-  xcb_screen_iterator_t it = xcb_setup_roots_iterator(setup);
-  for (int i = 0; i < screen && it.rem; ++i) xcb_screen_next(&it);
-  input->root_ = it.data->root;
+  input->root_ = rootOf(c, screen);
   input->minKeycode_ = setup->min_keycode;
   input->maxKeycode_ = setup->max_keycode;
   input->loadKeymap();
@@ -198,8 +183,8 @@ void Input::key(std::uint16_t keyCode, bool down, std::uint64_t flags, std::int6
   std::lock_guard lock(mutex_);
   const auto code = keycodeOf(*keysym);
   if (!code) return;
-  const bool shift = (flags & FLAG_SHIFT) != 0;
-  const bool control = (flags & (FLAG_CONTROL | FLAG_COMMAND)) != 0;
+  const bool shift = (flags & kCGEventFlagMaskShift) != 0;
+  const bool control = (flags & (kCGEventFlagMaskControl | kCGEventFlagMaskCommand)) != 0;
   if (down) {
     if (shift && shift_) fake(XCB_KEY_PRESS, shift_, userData);
     if (control && control_) fake(XCB_KEY_PRESS, control_, userData);

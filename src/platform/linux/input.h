@@ -28,6 +28,8 @@
 
 namespace vanu::platform::x11 {
 
+inline constexpr std::uint32_t XK_SHIFT_L = 0xffe1, XK_SHIFT_R = 0xffe2, XK_CONTROL_L = 0xffe3, XK_CONTROL_R = 0xffe4;
+
 // The X keysym a peer's virtual key code stands for; none when unknown.
 std::optional<std::uint32_t> keysymOfKeyCode(std::uint16_t keyCode);
 // The other way, for the tap: a peer's key code for a keysym.

@@ -7,18 +7,11 @@
 #include <cstring>
 
 #include "platform/linux/scale.h"
+#include "platform/linux/xcb.h"
 
 namespace vanu::platform::x11 {
 
 namespace {
-
-template <typename T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-template <typename T>
-Reply<T> reply(T* r) {
-  return Reply<T>(r, &std::free);
-}
 
 xcb_atom_t intern(xcb_connection_t* c, const char* name) {
   auto r = reply(xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
@@ -36,11 +29,8 @@ std::string propertyText(xcb_get_property_reply_t* r) {
 
 std::unique_ptr<Display> Display::open() {
   int screen = 0;
-  xcb_connection_t* c = xcb_connect(nullptr, &screen);
-  if (!c || xcb_connection_has_error(c)) {
-    if (c) xcb_disconnect(c);
-    return nullptr;
-  }
+  xcb_connection_t* c = connectDisplay(screen);
+  if (!c) return nullptr;
   std::unique_ptr<Display> display(new Display(c, screen));
   if (!display->root_) return nullptr;
   // Without a window manager that keeps the client list there is no window
