@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "act/press.h"
 #include "ax/readers.h"
 #include "input/focus.h"
 #include "input/synthetic.h"
@@ -54,28 +55,16 @@ OptionList findMenuItems(Accessibility& ax, const Element& element, int depth) {
   return items;
 }
 
-// Whether the keyboard focus is on the control or inside it. A choice typed
-// anywhere else lands in whatever holds the focus, and a space or Return
-// there can press a button.
-bool focusIsOn(Accessibility& ax, const ElementStep& step) {
-  const auto focused = attr(ax, ax.createApplication(step.pid), "AXFocusedUIElement");
-  if (!focused || !focused->is<Element>()) return false;
-  std::optional<Element> at = *focused->get<Element>();
-  for (int up = 0; at && up < 4; ++up) {
-    if (*at == step.element) return true;
-    at = parentOf(ax, *at);
-  }
-  return false;
-}
-
 json chooseFromList(Context& ctx, const ElementStep& step) {
   Accessibility& ax = ctx.ax();
   const Element& e = step.element;
   const std::string& t = step.text;
-  if (among(PRESS_ROLES, step.role)) {
+  if (step.role == "AXMenuItem") {
     ax.performAction(e, "AXPress");
     return success("ax");
   }
+  // A radio button or check box: pressed, and confirmed where it can be.
+  if (among(PRESS_ROLES, step.role)) return pressControl(ctx, step, true);
   if (!among(LIST_ROLES, step.role)) return json{{"ok", false}, {"error", "That isn't a list to choose from."}};
   if (!t.empty() && valueMatches(ax, e, t)) return success("already");
 
@@ -92,7 +81,7 @@ json chooseFromList(Context& ctx, const ElementStep& step) {
     if (frontmostPid(ctx.desktop) != step.pid) {
       ax.setAttributeValue(e, "AXFocused", Value(true));
       ctx.clock.sleepFor(150ms);
-      if (focusIsOn(ax, step)) {
+      if (keysReach(ax, step.pid, e)) {
         typeToApp(ctx, step.pid, t);
         ctx.clock.sleepFor(300ms);
         if (valueMatches(ax, e, t)) return success("background-keys");
@@ -102,7 +91,7 @@ json chooseFromList(Context& ctx, const ElementStep& step) {
     if (takeInput(ctx, step.pid, step.windowId)) {
       ax.setAttributeValue(e, "AXFocused", Value(true));
       ctx.clock.sleepFor(150ms);
-      if (focusIsOn(ax, step)) {
+      if (keysReach(ax, step.pid, e)) {
         typeUnicode(ctx, t, CHOICE_PACE_US);
         ctx.clock.sleepFor(300ms);
         if (valueMatches(ax, e, t)) return success("keys");
@@ -125,16 +114,16 @@ json chooseFromList(Context& ctx, const ElementStep& step) {
     ax.performAction(items.front().second, "AXCancel");
     ctx.clock.sleepFor(150ms);
   }
-  if (items.empty() && !t.empty() && frontmostPid(ctx.desktop) == step.pid && focusIsOn(ax, step)) {
+  if (items.empty() && !t.empty() && frontmostPid(ctx.desktop) == step.pid && keysReach(ax, step.pid, e)) {
     typeUnicode(ctx, t, CHOICE_PACE_US);
     ctx.clock.sleepFor(250ms);
-    key(ctx, KEY_RETURN, 0);
+    (void)key(ctx, KEY_RETURN, 0);
     ctx.clock.sleepFor(300ms);
     if (valueMatches(ax, e, t)) return success("keys");
   }
   if (frontmostPid(ctx.desktop) == step.pid) {
     ax.setAttributeValue(e, "AXFocused", Value(true));
-    if (focusIsOn(ax, step)) {
+    if (keysReach(ax, step.pid, e)) {
       typeUnicode(ctx, t, CHOICE_PACE_US);
       ctx.clock.sleepFor(200ms);
       if (valueMatches(ax, e, t)) return success("keys");

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "act/choose.h"
+#include "act/press.h"
 #include "act/resolve.h"
 #include "act/type_text.h"
 #include "app/fields.h"
@@ -34,6 +35,9 @@ constexpr double WINDOW_MARGIN = 2;
 constexpr double SCROLL_FRACTION = 0.6;
 
 const char* const GONE = "That element isn't on the screen any more.";
+const char* const NO_CLICK = "Vanu couldn't click there.";
+const char* const NO_KEY = "Vanu couldn't press that key.";
+const char* const NO_PASSWORDS = "Vanu never types into password fields.";
 
 json failure(const std::string& error) { return json{{"ok", false}, {"error", error}}; }
 
@@ -47,12 +51,15 @@ json keyAction(Context& ctx, Pid pid, const std::optional<std::string>& text) {
   const auto code = KEY_CODES.find(lowerCased(text.value_or("")));
   if (code == KEY_CODES.end()) return failure("Unknown key");
   if (frontmostPid(ctx.desktop) == pid) {
-    key(ctx, code->second, 0);
+    if (!key(ctx, code->second, 0)) return failure(NO_KEY);
     return json{{"ok", true}};
   }
   // Another application is in front: the key goes to the target alone,
-  // which stays in the background.
-  keyToApp(ctx, pid, code->second);
+  // which stays in the background, to wherever its focus is; never into a
+  // password field.
+  if (const auto focused = focusedElement(ctx.ax(), pid); focused && isSecure(ctx.ax(), *focused))
+    return failure(NO_PASSWORDS);
+  if (!keyToApp(ctx, pid, code->second)) return failure(NO_KEY);
   return json{{"ok", true}, {"method", "background-keys"}};
 }
 
@@ -96,7 +103,7 @@ json clickAt(Context& ctx, const json& request, Pid pid, WindowNumber windowId, 
     if (auto refused = committingButton(ax.copyElementAtPosition(ax.createApplication(pid), p.x, p.y))) return *refused;
 
   if (!takeInput(ctx, pid, windowId)) return failure(inputError(ctx, windowId));
-  realClick(ctx, p);
+  if (!realClick(ctx, p)) return failure(NO_CLICK);
   ctx.clock.sleepFor(250ms);
   return json{{"ok", true}, {"method", "mouse"}};
 }
@@ -112,22 +119,12 @@ json scrollWindow(Context& ctx, Pid pid, WindowNumber windowId, const Rect& boun
   }
   const auto distance = static_cast<std::int32_t>(std::trunc(bounds.size.height * SCROLL_FRACTION));
   // A negative wheel delta moves towards the content further down.
-  if (auto wheel = server.createScrollWheelEvent(source, ScrollUnit::pixel, -distance)) {
-    wheel->location = middle;
-    server.post(TapLocation::hid, tag(*wheel));
-  }
+  auto wheel = server.createScrollWheelEvent(source, ScrollUnit::pixel, -distance);
+  if (!wheel) return failure("Vanu couldn't scroll that window.");
+  wheel->location = middle;
+  server.post(TapLocation::hid, tag(*wheel));
   ctx.clock.sleepFor(300ms);
   return json{{"ok", true}};
-}
-
-json click(Context& ctx, Pid pid, WindowNumber windowId, const Element& e, const std::vector<std::string>& acts,
-           bool onScreen, Point centre) {
-  if (std::find(acts.begin(), acts.end(), "AXPress") != acts.end() &&
-      ctx.ax().performAction(e, "AXPress") == AXError::success) {
-    ctx.clock.sleepFor(200ms);
-    return json{{"ok", true}, {"method", "ax"}};
-  }
-  return clickReal(ctx, onScreen, pid, e, windowId, centre);
 }
 
 }  // namespace
@@ -171,7 +168,7 @@ json clickReal(Context& ctx, bool onScreen, Pid pid, const Element& e, WindowNum
     }
   }
   if (!takeInput(ctx, pid, windowId)) return failure(inputError(ctx, windowId));
-  realClick(ctx, point);
+  if (!realClick(ctx, point)) return failure(NO_CLICK);
   ctx.clock.sleepFor(200ms);
   return json{{"ok", true}, {"method", "mouse"}};
 }
@@ -202,7 +199,7 @@ json perform(Context& ctx, const json& request) {
   if (!e) return failure(GONE);
   if (!str(ax, *e, "AXRole")) return failure(GONE);
   if (pidOf(ax, *e) != *pid) return failure("That element belongs to another app.");
-  if (isSecure(ax, *e)) return failure("Vanu never types into password fields.");
+  if (isSecure(ax, *e)) return failure(NO_PASSWORDS);
   if (action == "scroll") {
     ax.performAction(*e, "AXScrollToVisible");
     ctx.clock.sleepFor(300ms);
@@ -220,8 +217,8 @@ json perform(Context& ctx, const json& request) {
   const std::string role2 = str(ax, *e, "AXRole").value_or("");
   const std::vector<std::string> acts = actions(ax, *e);
 
-  if (action == "click") return click(ctx, *pid, *windowId, *e, acts, onScreen, centre);
   const ElementStep step{*e, *pid, *windowId, text.value_or(""), centre, onScreen, role2};
+  if (action == "click") return pressControl(ctx, step, std::find(acts.begin(), acts.end(), "AXPress") != acts.end());
   if (action == "type") return typeText(ctx, step);
   if (action == "select") return chooseFromList(ctx, step);
   return failure("Unknown action " + action);

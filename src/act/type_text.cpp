@@ -64,24 +64,24 @@ json typeText(Context& ctx, const ElementStep& step) {
     if (setValue(ctx, step)) return success("ax");
     ax.setAttributeValue(e, "AXFocused", Value(true));
     ctx.clock.sleepFor(120ms);
-    if (const std::string content = currentContent(ax, e); !content.empty()) {
-      selectAll(ax, e, content);
-      ctx.clock.sleepFor(40ms);
-      if (step.text.empty()) keyToApp(ctx, step.pid, KEY_DELETE);
+    // Keys posted to the process go wherever its focus is; when the field
+    // did not take the focus, they would change another field, perhaps a
+    // password field, so this way is skipped.
+    if (keysReach(ax, step.pid, e)) {
+      if (const std::string content = currentContent(ax, e); !content.empty()) {
+        selectAll(ax, e, content);
+        ctx.clock.sleepFor(40ms);
+        if (step.text.empty()) (void)keyToApp(ctx, step.pid, KEY_DELETE);
+      }
+      typeToApp(ctx, step.pid, step.text);
+      if (confirmedAfterTyping(ctx, step)) return success("background-keys");
     }
-    typeToApp(ctx, step.pid, step.text);
-    if (confirmedAfterTyping(ctx, step)) return success("background-keys");
   }
 
   // Stage B: with the focus borrowed, typing for real.
   ax.setAttributeValue(e, "AXFocused", Value(true));
   ctx.clock.sleepFor(80ms);
-  const Element app = ax.createApplication(step.pid);
-  auto focused = [&]() -> std::optional<Element> {
-    auto f = attr(ax, app, "AXFocusedUIElement");
-    if (!f || !f->is<Element>()) return std::nullopt;
-    return *f->get<Element>();
-  };
+  auto focused = [&] { return focusedElement(ax, step.pid); };
   if (takeInput(ctx, step.pid, step.windowId)) {
     auto f = focused();
     if (!f || !(*f == e)) {
@@ -93,9 +93,9 @@ json typeText(Context& ctx, const ElementStep& step) {
       if (isSecure(ax, *f)) return json{{"ok", false}, {"error", "Vanu never types into password fields."}};
       if (*f == e) {
         if (const std::string content = currentContent(ax, e); !content.empty()) {
-          if (!selectAll(ax, e, content)) key(ctx, KEY_A, kCGEventFlagMaskCommand);
+          if (!selectAll(ax, e, content)) (void)key(ctx, KEY_A, kCGEventFlagMaskCommand);
           ctx.clock.sleepFor(40ms);
-          if (step.text.empty()) key(ctx, KEY_DELETE, 0);
+          if (step.text.empty()) (void)key(ctx, KEY_DELETE, 0);
         }
         typeUnicode(ctx, step.text, TYPING_PACE_US);
         if (confirmedAfterTyping(ctx, step)) return success("keys");

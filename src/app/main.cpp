@@ -11,8 +11,8 @@
 
 #include "app/command_line.h"
 #include "app/context.h"
+#include "app/open_desktop.h"
 #include "app/service.h"
-#include "platform/sim/sim_desktop.h"
 #include "speech/transcribe.h"
 
 using namespace vanu;
@@ -47,16 +47,11 @@ int main(int argc, char** argv) {
   const app::CommandLine line = app::parseCommandLine(args);
 
   platform::Clock& clock = platform::systemClock();
-  std::unique_ptr<platform::Desktop> desktop;
-  if (line.simDesktop) {
-    std::string error;
-    desktop = platform::loadSimulatedDesktop(*line.simDesktop, clock, error);
-    if (!desktop) {
-      std::cerr << "vanu-helper: cannot load the simulated desktop: " << error << "\n";
-      return 2;
-    }
-  } else {
-    desktop = platform::newSystemDesktop(clock);
+  std::string error;
+  const std::unique_ptr<platform::Desktop> desktop = app::openDesktop(line, clock, error);
+  if (!desktop) {
+    std::cerr << "vanu-helper: cannot load the simulated desktop: " << error << "\n";
+    return 2;
   }
 
   if (line.speech) {

@@ -21,6 +21,9 @@ constexpr auto PAUSE_POLL = 80ms;
 constexpr auto BEFORE_REACTIVATION = 120ms;
 constexpr auto AFTER_REACTIVATION = 150ms;
 constexpr auto REOPEN_LIMIT = 2s;
+// How far above the focused element keysReach looks for the target: the
+// focus may sit in an editor inside a combo box or a web field.
+constexpr int FOCUS_LEVELS = 4;
 
 bool isFrontmost(Context& ctx, Pid pid) {
   const auto front = frontmostPid(ctx.desktop);
@@ -45,6 +48,23 @@ bool bringForward(Context& ctx, Pid pid, std::optional<WindowNumber> windowId) {
 }
 
 }  // namespace
+
+std::optional<Element> focusedElement(Accessibility& ax, Pid pid) {
+  const auto focused = attr(ax, ax.createApplication(pid), "AXFocusedUIElement");
+  if (!focused || !focused->is<Element>()) return std::nullopt;
+  return *focused->get<Element>();
+}
+
+bool keysReach(Accessibility& ax, Pid pid, const Element& target) {
+  const std::optional<Element> focused = focusedElement(ax, pid);
+  if (!focused || isSecure(ax, *focused)) return false;
+  std::optional<Element> at = focused;
+  for (int up = 0; at && up < FOCUS_LEVELS; ++up) {
+    if (*at == target) return true;
+    at = parentOf(ax, *at);
+  }
+  return false;
+}
 
 std::int64_t clockNanoseconds(Context& ctx) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(ctx.clock.now().time_since_epoch()).count();

@@ -21,6 +21,14 @@ bool focusApp(Context& ctx, platform::Pid pid, std::optional<platform::WindowNum
 // front comes back unless it was the Vanu app. Does nothing without one.
 void giveBackInput(Context& ctx);
 
+// The element of `pid` that has its keyboard focus; none when unreadable.
+std::optional<platform::Element> focusedElement(platform::Accessibility& ax, platform::Pid pid);
+// Whether keys sent to `pid` now land in `target`: its focused element is
+// the target or lies a few levels inside it, and is no password field. Keys
+// that land anywhere else change another field, and a space or Return there
+// can press a button, so nothing is typed to a process without this check.
+bool keysReach(platform::Accessibility& ax, platform::Pid pid, const platform::Element& target);
+
 // The time on the context's clock, as lastPersonInput stores it.
 std::int64_t clockNanoseconds(Context& ctx);
 

@@ -33,10 +33,10 @@ std::u16string foldLineEnds(const std::u16string& text) {
   return out;
 }
 
-void postKey(Context& ctx, std::uint16_t code, bool down, std::uint64_t flags, const std::u16string* unicode,
+bool postKey(Context& ctx, std::uint16_t code, bool down, std::uint64_t flags, const std::u16string* unicode,
              std::optional<Pid> pid) {
   auto event = ctx.windowServer().createKeyboardEvent(ctx.source ? &*ctx.source : nullptr, code, down);
-  if (!event) return;
+  if (!event) return false;
   event->flags = flags;
   if (unicode) event->unicode = *unicode;
   tag(*event);
@@ -44,22 +44,21 @@ void postKey(Context& ctx, std::uint16_t code, bool down, std::uint64_t flags, c
     ctx.windowServer().postToPid(*pid, *event);
   else
     ctx.windowServer().post(TapLocation::hid, *event);
+  return true;
 }
 
 // A press and release, each followed by the key delay; the delay of an
 // event that could not be made is skipped with it.
-void pressAndRelease(Context& ctx, std::uint16_t code, std::uint64_t flags, std::optional<Pid> pid) {
+bool pressAndRelease(Context& ctx, std::uint16_t code, std::uint64_t flags, std::optional<Pid> pid) {
+  bool made = true;
   for (bool down : {true, false}) {
-    auto event = ctx.windowServer().createKeyboardEvent(ctx.source ? &*ctx.source : nullptr, code, down);
-    if (!event) continue;
-    event->flags = flags;
-    tag(*event);
-    if (pid)
-      ctx.windowServer().postToPid(*pid, *event);
-    else
-      ctx.windowServer().post(TapLocation::hid, *event);
+    if (!postKey(ctx, code, down, flags, nullptr, pid)) {
+      made = false;
+      continue;
+    }
     ctx.clock.sleepMicroseconds(KEY_DELAY_US);
   }
+  return made;
 }
 
 }  // namespace
@@ -69,25 +68,26 @@ Event& tag(Event& event) {
   return event;
 }
 
-void postMouse(Context& ctx, EventType type, Point point, std::int64_t clicks) {
+bool postMouse(Context& ctx, EventType type, Point point, std::int64_t clicks) {
   auto event = ctx.windowServer().createMouseEvent(ctx.source ? &*ctx.source : nullptr, type, point);
-  if (!event) return;
+  if (!event) return false;
   event->fields[kCGMouseEventClickState] = clicks;
   tag(*event);
   ctx.windowServer().post(TapLocation::hid, *event);
+  return true;
 }
 
-void realClick(Context& ctx, Point point) {
-  postMouse(ctx, EventType::mouseMoved, point);
+bool realClick(Context& ctx, Point point) {
+  bool made = postMouse(ctx, EventType::mouseMoved, point);
   ctx.clock.sleepMicroseconds(MOVE_DELAY_US);
-  postMouse(ctx, EventType::leftMouseDown, point);
+  made = postMouse(ctx, EventType::leftMouseDown, point) && made;
   ctx.clock.sleepMicroseconds(PRESS_DELAY_US);
-  postMouse(ctx, EventType::leftMouseUp, point);
+  return postMouse(ctx, EventType::leftMouseUp, point) && made;
 }
 
-void key(Context& ctx, std::uint16_t code, std::uint64_t flags) { pressAndRelease(ctx, code, flags, std::nullopt); }
+bool key(Context& ctx, std::uint16_t code, std::uint64_t flags) { return pressAndRelease(ctx, code, flags, std::nullopt); }
 
-void keyToApp(Context& ctx, Pid pid, std::uint16_t code) { pressAndRelease(ctx, code, 0, pid); }
+bool keyToApp(Context& ctx, Pid pid, std::uint16_t code) { return pressAndRelease(ctx, code, 0, pid); }
 
 std::vector<std::vector<std::u16string>> unicodeChunks(std::string_view text) {
   const std::u16string units = utf16(text);
@@ -117,26 +117,30 @@ std::vector<std::vector<std::u16string>> unicodeChunks(std::string_view text) {
   return lines;
 }
 
-void typeUnicode(Context& ctx, std::string_view text, std::uint32_t pace) {
+bool typeUnicode(Context& ctx, std::string_view text, std::uint32_t pace) {
   const auto lines = unicodeChunks(text);
+  bool made = true;
   for (size_t l = 0; l < lines.size(); ++l) {
     for (const std::u16string& chunk : lines[l]) {
-      postKey(ctx, KEY_A, true, 0, &chunk, std::nullopt);
-      postKey(ctx, KEY_A, false, 0, &chunk, std::nullopt);
+      made = postKey(ctx, KEY_A, true, 0, &chunk, std::nullopt) && made;
+      made = postKey(ctx, KEY_A, false, 0, &chunk, std::nullopt) && made;
       ctx.clock.sleepMicroseconds(pace);
     }
-    if (l + 1 < lines.size()) pressAndRelease(ctx, KEY_RETURN, kCGEventFlagMaskShift, std::nullopt);
+    if (l + 1 < lines.size()) made = pressAndRelease(ctx, KEY_RETURN, kCGEventFlagMaskShift, std::nullopt) && made;
   }
+  return made;
 }
 
-void typeToApp(Context& ctx, Pid pid, std::string_view text) {
+bool typeToApp(Context& ctx, Pid pid, std::string_view text) {
   const std::u16string units = foldLineEnds(utf16(text));
+  bool made = true;
   for (char16_t unit : units) {
     const std::u16string one(1, unit);
-    postKey(ctx, KEY_A, true, 0, &one, pid);
-    postKey(ctx, KEY_A, false, 0, &one, pid);
+    made = postKey(ctx, KEY_A, true, 0, &one, pid) && made;
+    made = postKey(ctx, KEY_A, false, 0, &one, pid) && made;
     ctx.clock.sleepMicroseconds(TYPE_TO_APP_DELAY_US);
   }
+  return made;
 }
 
 }  // namespace vanu

@@ -21,19 +21,24 @@ inline constexpr std::uint16_t KEY_A = 0;
 
 // Marks the event as the helper's own.
 platform::Event& tag(platform::Event& event);
+
+// Each of these returns false when an event it depends on could not be
+// made (no synthetic input on this desktop): nothing, or not all of it,
+// reached the application, and the caller must not claim it did.
+
 // One mouse event of `type` at `point`, left button, with click state.
-void postMouse(Context& ctx, platform::EventType type, platform::Point point, std::int64_t clicks = 1);
+[[nodiscard]] bool postMouse(Context& ctx, platform::EventType type, platform::Point point, std::int64_t clicks = 1);
 // A pointer move, a left press and a left release at `point`.
-void realClick(Context& ctx, platform::Point point);
+[[nodiscard]] bool realClick(Context& ctx, platform::Point point);
 // One key press and release with `flags`, to the hardware stream.
-void key(Context& ctx, std::uint16_t code, std::uint64_t flags);
+[[nodiscard]] bool key(Context& ctx, std::uint16_t code, std::uint64_t flags);
 // `text` as Unicode key events in chunks, lines joined by shift-Return,
 // sleeping `pace` microseconds after each chunk.
-void typeUnicode(Context& ctx, std::string_view text, std::uint32_t pace);
+bool typeUnicode(Context& ctx, std::string_view text, std::uint32_t pace);
 // `text` one UTF-16 unit at a time, to one process.
-void typeToApp(Context& ctx, platform::Pid pid, std::string_view text);
+bool typeToApp(Context& ctx, platform::Pid pid, std::string_view text);
 // One key press and release without flags, to one process.
-void keyToApp(Context& ctx, platform::Pid pid, std::uint16_t code);
+[[nodiscard]] bool keyToApp(Context& ctx, platform::Pid pid, std::uint16_t code);
 
 // The chunks typeUnicode posts for one text: per line, its UTF-16 units cut
 // into chunks; surrogate pairs are never split.

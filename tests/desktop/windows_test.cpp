@@ -240,6 +240,8 @@ TEST_F(RealDesktop, SnapshotOfTheIntakeForm) {
   EXPECT_EQ(reviewed["value"], "off");
   const json save = test::elementNamed(snapshot, "button", "Save");
   ASSERT_TRUE(save.is_object()) << snapshot.dump();
+  // A button of the form's own is listed whatever its name.
+  EXPECT_TRUE(test::elementNamed(snapshot, "button", "Close").is_object()) << snapshot.dump();
   // Frames are screen rectangles inside the window.
   for (const json& e : snapshot["elements"]) {
     EXPECT_GT(e["frame"]["w"].get<int>(), 0) << e.dump();
@@ -276,6 +278,11 @@ TEST_F(RealDesktop, SnapshotOfTheWidgetFactory) {
   for (const json& e : snapshot["elements"])
     choices = choices || e.value("options", json()) == json{"Left", "Middle", "Right"};
   EXPECT_TRUE(choices) << "a combo box lists its options";
+  // The buttons of the title bar GTK draws itself are the window's own, not
+  // the application's: never listed, so never pressed.
+  for (const char* name : {"Minimize", "Maximize", "Close"})
+    EXPECT_FALSE(test::elementNamed(snapshot, "button", name).is_object()) << name;
+  EXPECT_TRUE(test::elementNamed(snapshot, "radio", "Page 2").is_object()) << "the header bar's own controls stay";
 }
 
 // One walk of a window, in a read-ahead run or reading as it goes.
@@ -445,6 +452,78 @@ TEST_F(RealDesktop, ActingOnTheIntakeForm) {
   reply = perform({{"action", "key"}, {"text", "Return"}});
   EXPECT_EQ(reply.value("ok", false), true) << reply.dump();
   EXPECT_TRUE(formSays("entered x")) << reply.dump();
+}
+
+// Presses go through accessibility and take effect, and keys never land in
+// another field: each confirmed by what the fixture itself says.
+TEST_F(RealDesktop, PressesTakeEffectAndKeysLandOnlyInTheirField) {
+  ASSERT_TRUE(formReady_);
+  Session session;
+  const json form = windowOf(session, form_.pid);
+  ASSERT_TRUE(form.is_object());
+  const json snapshot = session.call({{"cmd", "snapshot"}, {"pid", form["pid"]}, {"windowId", form["windowId"]}});
+  auto perform = [&](json request, const char* role, const char* name) {
+    request["cmd"] = "perform";
+    request["pid"] = form["pid"];
+    request["windowId"] = form["windowId"];
+    request["elementId"] = test::elementNamed(snapshot, role, name).value("id", "");
+    return session.call(request);
+  };
+  session.call({{"cmd", "focusApp"}, {"pid", form["pid"]}});
+  formQuiet();
+
+  struct Press {
+    const char* action;
+    const char* role;
+    const char* name;
+    const char* says;
+  };
+  // Whichever radio button is off first, so that each press changes one.
+  const bool officeOn = test::elementNamed(snapshot, "radio", "Office follow-up").value("value", "") == "on";
+  const char* first = officeOn ? "Phone follow-up" : "Office follow-up";
+  const char* second = officeOn ? "Office follow-up" : "Phone follow-up";
+  const std::string saysFirst = std::string("follow-up ") + first, saysSecond = std::string("follow-up ") + second;
+  const Press presses[] = {
+      {"select", "radio", first, saysFirst.c_str()},
+      {"click", "radio", second, saysSecond.c_str()},
+      {"select", "checkbox", "Medications reviewed", nullptr},
+      {"click", "checkbox", "Medications reviewed", nullptr},
+      {"click", "button", "Close", "clicked Close"},
+  };
+  bool reviewed = test::elementNamed(snapshot, "checkbox", "Medications reviewed").value("value", "") == "on";
+  for (const Press& p : presses) {
+    const json reply = perform({{"action", p.action}}, p.role, p.name);
+    EXPECT_EQ(reply.value("method", ""), "ax") << p.action << " " << p.name << ": " << reply.dump();
+    if (!p.says) reviewed = !reviewed;
+    const std::string says = p.says ? p.says : std::string("reviewed ") + (reviewed ? "True" : "False");
+    EXPECT_TRUE(formSays(says)) << p.action << " " << p.name << ": " << reply.dump();
+  }
+
+  // The focus left in the PIN field, then typing meant for a field that
+  // takes neither the focus nor the text: the PIN stays as it was.
+  {
+    auto desktop = platform::newSystemDesktop(platform::systemClock());
+    platform::Accessibility& ax = desktop->accessibility();
+    const auto windows = ax.copyAttributeValue(ax.createApplication(form_.pid), "AXWindows");
+    ASSERT_TRUE(windows.value && windows.value->elements() && !windows.value->elements()->empty());
+    std::vector<platform::Element> queue{windows.value->elements()->front()};
+    std::optional<platform::Element> pin;
+    for (size_t at = 0; at < queue.size() && !pin; ++at) {
+      const auto subrole = ax.copyAttributeValue(queue[at], "AXSubrole");
+      if (subrole.value && subrole.value->text() == "AXSecureTextField") pin = queue[at];
+      const auto kids = ax.copyAttributeValue(queue[at], "AXChildren");
+      if (const auto list = kids.value ? kids.value->elements() : std::nullopt)
+        queue.insert(queue.end(), list->begin(), list->end());
+    }
+    ASSERT_TRUE(pin);
+    ASSERT_EQ(ax.setAttributeValue(*pin, "AXFocused", platform::Value(true)), platform::AXError::success);
+  }
+  formQuiet();
+  for (const char* text : {"abc", ""}) {
+    const json reply = perform({{"action", "type"}, {"text", text}}, "textfield", "Referred by");
+    EXPECT_EQ(reply.value("ok", true), false) << reply.dump();
+  }
+  EXPECT_FALSE(formSays("pin changed", std::chrono::seconds(1)));
 }
 
 // The person's own presses come from another client of the display (this

@@ -50,7 +50,15 @@ json performDesktop() {
           "actionResults": {"AXPress": -25200}},
          {"id": "untitled-send", "role": "AXButton", "frame": [600, 500, 100, 30], "children": [
            {"role": "AXStaticText", "value": "Send to pharmacy", "frame": [610, 505, 80, 20]}]},
-         {"id": "under-mail", "role": "AXButton", "title": "Submit", "frame": [700, 150, 60, 40]}
+         {"id": "under-mail", "role": "AXButton", "title": "Submit", "frame": [700, 150, 60, 40]},
+         {"id": "radio", "role": "AXRadioButton", "title": "Daily", "value": 0, "frame": [200, 650, 80, 20], "actions": ["AXPress"],
+          "on": {"AXPress": [{"set": "AXValue", "value": 1}]}},
+         {"id": "deaf-radio", "role": "AXRadioButton", "title": "Weekly", "value": 0, "frame": [300, 650, 80, 20],
+          "actions": ["AXPress"], "on": {"click": [{"set": "AXValue", "value": 1}]}},
+         {"id": "dead-check", "role": "AXCheckBox", "title": "Fasting", "value": 0, "frame": [400, 650, 80, 20],
+          "actions": ["AXPress"], "on": {"click": []}},
+         {"id": "on-radio", "role": "AXRadioButton", "title": "Monthly", "value": 1, "frame": [500, 650, 80, 20],
+          "actions": ["AXPress"]}
        ]}},
       {"number": 307, "pid": 812, "bounds": [1000, 100, 400, 300], "onScreen": false,
        "ax": {"role": "AXWindow", "frame": [1000, 100, 400, 300], "children": [
@@ -240,6 +248,67 @@ TEST(Perform, ScrollAnElementOrTheWholeWindow) {
   EXPECT_EQ(events[1].event.scrollDelta, -360);
   EXPECT_EQ(events[1].event.location, (platform::Point{500, 400}));
   for (const auto& e : events) EXPECT_EQ(e.event.field(platform::kCGEventSourceUserData), VANU_TAG);
+}
+
+TEST(Perform, PressesAreConfirmedWhereTheStateCanBeRead) {
+  struct Case {
+    const char* what;
+    json request;
+    json reply;
+    std::string id;
+    int valueAfter;
+    size_t posted;
+  };
+  const json ax = {{"ok", true}, {"method", "ax"}};
+  const json mouse = {{"ok", true}, {"method", "mouse"}};
+  const json unchanged = {{"ok", false}, {"error", "Vanu pressed that, but it didn't change."}};
+  const std::vector<Case> cases = {
+      {"a press that turns the radio on", request({{"action", "click"}, {"elementPath", "16"}}), ax, "radio", 1, 0},
+      {"a press ignored, the click taken", request({{"action", "click"}, {"elementPath", "17"}}), mouse, "deaf-radio", 1, 3},
+      {"chosen: the same fallback", request({{"action", "select"}, {"elementPath", "17"}}), mouse, "deaf-radio", 1, 3},
+      {"neither press nor click changes it", request({{"action", "click"}, {"elementPath", "18"}}), unchanged, "dead-check", 0, 3},
+      {"chosen: the same refusal", request({{"action", "select"}, {"elementPath", "18"}}), unchanged, "dead-check", 0, 3},
+      {"a radio already on stays on", request({{"action", "select"}, {"elementPath", "19"}}), ax, "on-radio", 1, 0},
+  };
+  for (const Case& c : cases) {
+    Harness h(performDesktop(), 900, 4242);
+    EXPECT_EQ(h.call(c.request), c.reply) << c.what;
+    EXPECT_EQ(h.sim().attribute(c.id, "AXValue"), platform::Value(c.valueAfter)) << c.what;
+    EXPECT_EQ(h.sim().postedEvents().size(), c.posted) << c.what;
+  }
+}
+
+TEST(Perform, InputThatCannotBeMadeIsNeverReportedDone) {
+  struct Case {
+    const char* what;
+    int frontmost;
+    json request;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"a point", 501, request({{"action", "clickAt"}, {"x", 325.5}, {"y", 510}}), "Vanu couldn't click there."},
+      {"an element without a press", 501, request({{"action", "click"}, {"elementPath", "2"}}), "Vanu couldn't click there."},
+      {"a key in the background", 501, request({{"action", "key"}, {"text", "Return"}}), "Vanu couldn't press that key."},
+      {"a key in front", 812, request({{"action", "key"}, {"text", "Tab"}}), "Vanu couldn't press that key."},
+      {"the whole window", 501, request({{"action", "scroll"}, {"elementId", "n77"}}), "Vanu couldn't scroll that window."},
+  };
+  for (const Case& c : cases) {
+    json scenario = performDesktop();
+    scenario["eventsFail"] = true;
+    scenario["frontmost"] = c.frontmost;
+    Harness h(scenario, 900, 4242);
+    EXPECT_EQ(h.call(c.request), (json{{"ok", false}, {"error", c.error}})) << c.what;
+    EXPECT_TRUE(h.sim().postedEvents().empty()) << c.what;
+  }
+}
+
+TEST(Perform, BackgroundKeysNeverGoIntoAPasswordField) {
+  json scenario = performDesktop();
+  scenario["apps"][0]["focused"] = "pin";
+  Harness h(scenario, 900, 4242);
+  EXPECT_EQ(h.call(request({{"action", "key"}, {"text", "Return"}})),
+            (json{{"ok", false}, {"error", "Vanu never types into password fields."}}));
+  EXPECT_TRUE(h.sim().postedEvents().empty());
 }
 
 TEST(Perform, TextOfTheWrongTypeCountsAsAbsent) {

@@ -97,7 +97,7 @@ TEST(TypeToApp, OneUnitAtATimeWithLineFeedsAsCharacters) {
 
 TEST(RealClick, ThreeMarkedEvents) {
   Harness h(json::object());
-  realClick(*h.ctx, {100, 200});
+  EXPECT_TRUE(realClick(*h.ctx, {100, 200}));
   const auto events = h.sim().postedEvents();
   ASSERT_EQ(events.size(), 3u);
   const EventType order[] = {EventType::mouseMoved, EventType::leftMouseDown, EventType::leftMouseUp};
@@ -112,8 +112,8 @@ TEST(RealClick, ThreeMarkedEvents) {
 
 TEST(Keys, PressAndReleaseWithDelays) {
   Harness h(json::object());
-  key(*h.ctx, 0, platform::kCGEventFlagMaskCommand);
-  keyToApp(*h.ctx, 812, KEY_DELETE);
+  EXPECT_TRUE(key(*h.ctx, 0, platform::kCGEventFlagMaskCommand));
+  EXPECT_TRUE(keyToApp(*h.ctx, 812, KEY_DELETE));
   const auto events = h.sim().postedEvents();
   ASSERT_EQ(events.size(), 4u);
   EXPECT_EQ(events[0].event.flags, platform::kCGEventFlagMaskCommand);
@@ -123,12 +123,14 @@ TEST(Keys, PressAndReleaseWithDelays) {
   EXPECT_EQ(events[3].event.flags, 0u);
   EXPECT_EQ(h.clock.slept(), 4 * 8000us);
 
-  // Events that cannot be made are skipped with their delays.
+  // Events that cannot be made are skipped with their delays, and said so.
   Harness broken(json{{"eventsFail", true}});
-  key(*broken.ctx, 0, 0);
+  EXPECT_FALSE(key(*broken.ctx, 0, 0));
   EXPECT_EQ(broken.clock.slept(), 0us);
-  realClick(*broken.ctx, {1, 1});
+  EXPECT_FALSE(realClick(*broken.ctx, {1, 1}));
   EXPECT_EQ(broken.clock.slept(), 100ms) << "a click's delays stay";
+  EXPECT_FALSE(typeToApp(*broken.ctx, 812, "ab"));
+  EXPECT_FALSE(typeUnicode(*broken.ctx, "ab", 0));
 }
 
 }  // namespace

@@ -105,6 +105,27 @@ TEST(TypeText, CoveredFieldGivesTheCoveringSentence) {
   EXPECT_EQ(type(h, "x"), (json{{"ok", false}, {"error", "Something else is covering that spot, so Vanu didn't click."}}));
 }
 
+TEST(TypeText, BackgroundKeysNeverReachAnotherField) {
+  // The chart is behind Mail with its focus left in the PIN field; the
+  // target field refuses both the value and the focus and is partly covered
+  // by Mail's floating window. Keys posted to the process would land in the
+  // PIN field, so the background stage must not type at all.
+  for (const std::string text : {"abc", ""}) {
+    json scenario = fieldDesktop({{"value", "old"}, {"keys", "any"}});
+    auto& pin = scenario["windows"][0]["ax"]["children"][1];
+    pin["value"] = "1234";
+    scenario["apps"][0]["focused"] = "pin";
+    scenario["windows"].insert(scenario["windows"].begin(),
+                               json::parse(R"({"number": 9, "pid": 501, "layer": 3, "bounds": [250, 190, 100, 50], "ax": {"role": "AXWindow"}})"));
+    Harness h(scenario);
+    EXPECT_EQ(type(h, text), (json{{"ok", false}, {"error", "Something else is covering that spot, so Vanu didn't click."}}))
+        << '"' << text << '"';
+    EXPECT_EQ(value(h, "pin"), "1234") << '"' << text << '"';
+    EXPECT_EQ(value(h), "old") << '"' << text << '"';
+    for (const auto& e : h.sim().postedEvents()) EXPECT_NE(e.event.type, platform::EventType::keyDown);
+  }
+}
+
 TEST(TypeText, EverythingFails) {
   Harness here(fieldDesktop({{"value", "abc"}}));
   EXPECT_EQ(type(here, "x"), (json{{"ok", false}, {"error", "Vanu couldn't type into that field."}}));

@@ -161,7 +161,8 @@ unsigned needsOf(std::string_view attribute) {
   if (attribute == "AXPosition" || attribute == "AXSize") return EXTENTS;
   if (attribute == "AXChildren") return CHILDREN;
   if (attribute == "AXRole") return AX_ROLE;
-  if (attribute == "AXSubrole" || attribute == "AXPlaceholderValue") return AX_ROLE | ATTRIBUTES;
+  if (attribute == "AXSubrole") return AX_ROLE | NAMES | ATTRIBUTES;  // names: title-bar buttons
+  if (attribute == "AXPlaceholderValue") return AX_ROLE | ATTRIBUTES;
   if (attribute == "AXTitle" || attribute == "AXDescription") return AX_ROLE | NAMES;
   if (attribute == "AXValue") return AX_ROLE | NAMES | CONTENT;
   if (attribute == "AXSelectedTextRange") return INTERFACES;
@@ -381,7 +382,7 @@ class AtspiService final : public Accessibility {
     const auto names = Reader(batch.reply(interfaces)).strings();
     if (!names) return std::nullopt;
     std::vector<std::string> out;
-    for (const std::string& name : actionNames(batch.reply(actions)))
+    for (const std::string& name : actionNamesOf(h->ref, batch.reply(actions)))
       if (const char* ax = axActionOf(name)) out.push_back(ax);
     if (interfaceBits(*names) & HAS_VALUE) {
       out.push_back("AXIncrement");
@@ -400,7 +401,7 @@ class AtspiService final : public Accessibility {
     if (!connected()) return AXError::cannotComplete;
     if (axAction == "AXIncrement" || axAction == "AXDecrement") return step(h->ref, axAction == "AXIncrement");
     const Message reply = connection_->call(Message::call(h->ref, ACTION, "GetActions"));
-    const std::vector<std::string> names = actionNames(reply);
+    const std::vector<std::string> names = actionNamesOf(h->ref, reply);
     // An entry of a pop-up: a web page's option selects itself; a GTK combo
     // box's item does nothing while its menu is closed, but the combo box
     // takes the choice through its Selection.
@@ -831,8 +832,10 @@ class AtspiService final : public Accessibility {
     const std::string axRole = axRoleOf(facts, &subrole);
 
     if (attribute == "AXRole") return {AXError::success, Value(axRole)};
-    if (attribute == "AXSubrole")
+    if (attribute == "AXSubrole") {
+      if (const char* button = titleBarButtonOf(facts)) subrole = button;
       return subrole.empty() ? Copied{AXError::noValue, std::nullopt} : Copied{AXError::success, Value(subrole)};
+    }
     if (attribute == "AXTitle" || attribute == "AXDescription") {
       // An empty name or description is none: a caption pieced together
       // from both must not gain a stray space.
@@ -1003,14 +1006,55 @@ class AtspiService final : public Accessibility {
     return {AXError::success, Value(wrap(*found))};
   }
 
+  // The subrole of a button of the window's own title bar, which the
+  // assistant must never press (it would close or shrink the window), or
+  // null. GTK draws that title bar itself when a window has a header bar:
+  // the window's panel, holding a box of buttons for minimise, maximise and
+  // close. Those buttons are the only ones GTK makes that cannot take the
+  // focus, and they sit in that one place, so focus and position tell them
+  // apart in any language; the name picks which of the three it is, and an
+  // unknown one counts as close.
+  const char* titleBarButtonOf(const Facts& facts) {
+    if (facts.role != ATSPI_ROLE_PUSH_BUTTON || facts.has(ATSPI_STATE_FOCUSABLE)) return nullptr;
+    static constexpr AtspiRole CHAIN[] = {ATSPI_ROLE_FILLER, ATSPI_ROLE_PANEL};
+    std::optional<Ref> at = parentRefOf(facts.ref);
+    for (AtspiRole role : CHAIN) {
+      if (!at) return nullptr;
+      Facts up(*at);
+      load({&up}, ROLE);
+      if (up.gone || up.role != role) return nullptr;
+      at = parentRefOf(*at);
+    }
+    if (!at) return nullptr;
+    Facts window(*at);
+    load({&window}, ROLE);
+    if (window.role != ATSPI_ROLE_FRAME && window.role != ATSPI_ROLE_DIALOG) return nullptr;
+    if (facts.name == "Minimize") return "AXMinimizeButton";
+    if (facts.name == "Maximize" || facts.name == "Restore") return "AXZoomButton";
+    return "AXCloseButton";
+  }
+
   // --- actions ------------------------------------------------------------------------
 
-  static std::vector<std::string> actionNames(const Message& reply) {
-    std::vector<std::string> names;
-    Reader r(reply);
+  // The names of an object's actions, in order, given its GetActions reply.
+  // GetActions gives each action's localized name (GTK says "Click", and
+  // "Klicken" in German), so the names the toolkit defines ("click") are
+  // asked for one by one, all in one batch.
+  std::vector<std::string> actionNamesOf(const Ref& ref, const Message& getActions) {
+    Reader r(getActions);
     auto actions = r.enter();
-    if (!actions || r.type() != DBUS_TYPE_ARRAY) return names;
-    for (; actions->type() == DBUS_TYPE_STRUCT; actions->next()) names.push_back(actions->enter()->string().value_or(""));
+    if (!actions || r.type() != DBUS_TYPE_ARRAY) return {};
+    std::int32_t count = 0;
+    for (; actions->type() == DBUS_TYPE_STRUCT; actions->next()) ++count;
+    Batch batch(*connection_);
+    std::vector<size_t> calls;
+    for (std::int32_t i = 0; i < count; ++i) {
+      Message call = Message::call(ref, ACTION, "GetName");
+      call.add(i);
+      calls.push_back(batch.add(std::move(call)));
+    }
+    std::vector<std::string> names;
+    for (size_t call : calls) names.push_back(Reader(batch.reply(call)).string().value_or(""));
     return names;
   }
 
@@ -1072,7 +1116,7 @@ class AtspiService final : public Accessibility {
       if (facts.role == ATSPI_ROLE_COMBO_BOX) {
         if (!facts.has(ATSPI_STATE_EXPANDED)) return AXError::success;
         const std::vector<std::string> names =
-            actionNames(connection_->call(Message::call(at, ACTION, "GetActions")));
+            actionNamesOf(at, connection_->call(Message::call(at, ACTION, "GetActions")));
         for (size_t i = 0; i < names.size(); ++i)
           if (names[i] == "press" || names[i] == "open" || names[i] == "click") {
             Message call = Message::call(at, ACTION, "DoAction");

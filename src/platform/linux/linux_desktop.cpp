@@ -113,24 +113,29 @@ class LinuxDesktop final : public Desktop, WindowServer, Workspace, ScreenCaptur
   // from the person's needs its ledger of posted input.
   bool preflightListenEventAccess() override { return display_->hasXInput22() && input_; }
   std::optional<EventSource> createEventSource(int stateId) override { return EventSource{stateId}; }
+  // Without XTest no event can be posted, so none is made: the callers
+  // then say so instead of claiming the input went out.
   std::optional<Event> createMouseEvent(const EventSource*, EventType type, Point location) override {
+    if (!input_) return std::nullopt;
     Event event;
     event.type = type;
     event.location = location;
     return event;
   }
   std::optional<Event> createKeyboardEvent(const EventSource*, std::uint16_t keyCode, bool down) override {
+    if (!input_) return std::nullopt;
     Event event;
     event.type = down ? EventType::keyDown : EventType::keyUp;
     event.keyCode = keyCode;
     return event;
   }
   std::optional<Event> createScrollWheelEvent(const EventSource*, ScrollUnit unit, std::int32_t wheel) override {
+    if (!input_) return std::nullopt;
     Event event;
     event.type = EventType::scrollWheel;
     event.scrollUnit = unit;
     event.scrollDelta = wheel;
-    if (input_) event.location = input_->pointer().value_or(Point{});
+    event.location = input_->pointer().value_or(Point{});
     return event;
   }
   // Posted through XTest, as if from the keyboard and the pointer.

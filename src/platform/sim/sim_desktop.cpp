@@ -442,7 +442,7 @@ class SimDesktop final : public SimulatedDesktop,
   }
   void post(TapLocation, const Event& event) override {
     std::lock_guard lock(mutex_);
-    posted_.push_back(PostedEvent{event, std::nullopt});
+    if (logging_) posted_.push_back(PostedEvent{event, std::nullopt});
     if (event.type == EventType::mouseMoved || event.type == EventType::leftMouseDown ||
         event.type == EventType::leftMouseUp) {
       model_.cursorX = event.location.x;
@@ -455,7 +455,7 @@ class SimDesktop final : public SimulatedDesktop,
   }
   void postToPid(Pid pid, const Event& event) override {
     std::lock_guard lock(mutex_);
-    posted_.push_back(PostedEvent{event, pid});
+    if (logging_) posted_.push_back(PostedEvent{event, pid});
     if (event.type == EventType::keyDown)
       if (Node* field = focusedNode(pid); field && field->keys == "any") typeInto(*field, event);
   }

@@ -28,7 +28,9 @@ class SimulatedDesktop : public Desktop {
   // "copyAttributeValue save AXRole" (elements by their scenario id).
   virtual std::vector<std::string> calls() = 0;
   virtual void clearCalls() = 0;
-  // Benchmarks turn the call log off; it is on from the start.
+  // Switches both logs, the calls and the posted events; they are on from
+  // the start. The binary and the benchmarks, which never read them, turn
+  // them off, or they would grow with every request.
   virtual void setCallLogging(bool on) = 0;
   virtual std::vector<PostedEvent> postedEvents() = 0;
 

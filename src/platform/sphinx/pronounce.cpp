@@ -45,7 +45,10 @@ std::optional<std::string> compound(const std::string& word, const Lookup& looku
       if (start == 0 && end == n) continue;
       const auto phones = lookup(word.substr(start, end - start));
       if (!phones) continue;
-      best[end] = best[start]->empty() ? *phones : *best[start] + " " + *phones;
+      std::string joined = *best[start];
+      if (!joined.empty()) joined += ' ';
+      joined += *phones;
+      best[end] = std::move(joined);
       parts[end] = parts[start] + 1;
     }
   return best[n];
@@ -59,7 +62,10 @@ std::optional<std::string> pronounce(const std::string& word, const Lookup& look
   if (const auto whole = lookup(key)) return whole;
   if (isInitialism(word)) {
     std::string phones;
-    for (char c : word) phones += (phones.empty() ? "" : " ") + std::string(LETTERS[c - 'A']);
+    for (char c : word) {
+      if (!phones.empty()) phones += ' ';
+      phones += LETTERS[c - 'A'];
+    }
     return phones;
   }
   return compound(key, lookup);
