@@ -71,7 +71,8 @@ TEST(TypeUnicode, PostsChunksAndShiftReturnLineBreaks) {
 TEST(TypeUnicode, KeepsSurrogatePairsTogether) {
   // 61 units (a text of 59 letters and one pair): chunks of 2, and the
   // pair that would straddle a chunk boundary travels whole.
-  const std::string text = std::string(59, 'a') + "\xF0\x9F\x98\x80";
+  std::string text(59, 'a');
+  text += "\xF0\x9F\x98\x80";
   const auto chunks = unicodeChunks(text)[0];
   std::u16string joined;
   for (const auto& c : chunks) {
