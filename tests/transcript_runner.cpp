@@ -119,7 +119,7 @@ Transcript load(const fs::path& file) {
 
 std::vector<std::string> transcriptNames() {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(fs::path(VANU_SOURCE_DIR) / "tests" / "transcripts"))
+  for (const auto& entry : fs::directory_iterator(fs::path(vanu::test::sourceDir()) / "tests" / "transcripts"))
     if (entry.path().extension() == ".test") names.push_back(entry.path().stem().string());
   std::sort(names.begin(), names.end());
   return names;
@@ -128,7 +128,7 @@ std::vector<std::string> transcriptNames() {
 class TranscriptTest : public testing::TestWithParam<std::string> {};
 
 TEST_P(TranscriptTest, RepliesAsWritten) {
-  const fs::path source(VANU_SOURCE_DIR);
+  const fs::path source(vanu::test::sourceDir());
   const Transcript t = load(source / "tests" / "transcripts" / (GetParam() + ".test"));
 
   const Helper helper = spawnHelper(t.args);
@@ -424,7 +424,7 @@ TEST(SpeechMode, WritesOneObjectWithoutLineFeed) {
   EXPECT_EQ(runHelper({"--speech", "/nonexistent.wav", "fr-FR"}),
             std::make_pair(std::string(R"({"error":"speech-unavailable","ok":false})"), 0));
   // Later arguments are ignored, and the simulated desktop's consent holds.
-  const std::string denied = (fs::path(VANU_SOURCE_DIR) / "tests" / "data" / "speech-denied.json").string();
+  const std::string denied = (fs::path(vanu::test::sourceDir()) / "tests" / "data" / "speech-denied.json").string();
   EXPECT_EQ(runHelper({"--speech", "/nonexistent.wav", "en-US", "--vanu-pid", "5", "--sim-desktop", denied}),
             std::make_pair(std::string(R"({"error":"speech-denied","ok":false})"), 0));
 }

@@ -9,6 +9,11 @@ extern char** environ;
 
 namespace vanu::test {
 
+// Set for this file alone, so that every other file compiles the same in any
+// clone of the project and its compiled form can be reused.
+const char* sourceDir() { return VANU_SOURCE_DIR; }
+const char* helperPath() { return VANU_HELPER; }
+
 void readLines(int fd, std::string& buffer, std::vector<std::string>& lines, size_t want,
                std::chrono::steady_clock::time_point deadline) {
   char chunk[65536];
@@ -40,7 +45,7 @@ Helper spawnProgram(const std::string& program, const std::vector<std::string>& 
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  posix_spawn_file_actions_addchdir_np(&actions, VANU_SOURCE_DIR);
+  posix_spawn_file_actions_addchdir_np(&actions, sourceDir());
   Helper h;
   if (posix_spawnp(&h.pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) h.pid = -1;
   posix_spawn_file_actions_destroy(&actions);
@@ -56,7 +61,7 @@ Helper spawnProgram(const std::string& program, const std::vector<std::string>& 
 Helper spawnHelper(const std::vector<std::string>& extra, const std::string& argv0) {
   std::vector<std::string> args = {argv0};
   args.insert(args.end(), extra.begin(), extra.end());
-  return spawnProgram(VANU_HELPER, args);
+  return spawnProgram(helperPath(), args);
 }
 
 }  // namespace vanu::test

@@ -27,10 +27,14 @@ struct Helper {
 // its standard input, output and error.
 Helper spawnProgram(const std::string& program, const std::vector<std::string>& args);
 
+// The project's source tree, and the helper binary of this build.
+const char* sourceDir();
+const char* helperPath();
+
 // The helper started with `args`, in the source tree, with pipes to its
 // standard input, output and error. `argv0` is the name the helper is told
 // it was started by; a shell gives a bare name when it found the program
 // through PATH.
-Helper spawnHelper(const std::vector<std::string>& args, const std::string& argv0 = VANU_HELPER);
+Helper spawnHelper(const std::vector<std::string>& args, const std::string& argv0 = helperPath());
 
 }  // namespace vanu::test

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/sim/sim_desktop.h"
+#include "support/process.h"
 
 namespace vanu::app {
 namespace {
@@ -11,7 +12,7 @@ namespace {
 // reads would grow with each of them.
 TEST(OpenDesktop, TheSimulatedDesktopKeepsNoLogs) {
   CommandLine line;
-  line.simDesktop = VANU_SOURCE_DIR "/examples/ehr-demo.json";
+  line.simDesktop = std::string(vanu::test::sourceDir()) + "/examples/ehr-demo.json";
   std::string error;
   auto desktop = openDesktop(line, platform::systemClock(), error);
   ASSERT_TRUE(desktop) << error;
