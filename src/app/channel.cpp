@@ -42,6 +42,10 @@ bool encodable(const json& message) {
 }  // namespace
 
 void Channel::emit(const json& message) {
+  if (sink_) {
+    sink_(message);
+    return;
+  }
   std::string line;
   bool ok = encodable(message);
   if (ok) {

@@ -4,6 +4,7 @@
 // be called from any thread.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -31,7 +32,14 @@ class Channel {
   // standard error instead.
   void emit(const json& message);
 
+  // Hands every later message to `sink` instead of writing it, on the
+  // thread that emits it: for a face that speaks another protocol on
+  // standard output and turns replies and events into its own messages.
+  // Set before any other thread emits.
+  void divert(std::function<void(const json&)> sink) { sink_ = std::move(sink); }
+
  private:
+  std::function<void(const json&)> sink_;
   int out_;
   int err_;
   std::mutex outLock_;

@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include <algorithm>
+
 #include <charconv>
 
 namespace vanu::app {
@@ -46,6 +48,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
     if (auto pid = parseInt32(*text)) line.vanuPid = *pid;
   if (args.size() >= 4 && args[1] == "--speech") line.speech = SpeechRequest{args[2], args[3]};
   line.simDesktop = valueAfter(args, "--sim-desktop");
+  line.mcp = std::find(args.begin() + (args.empty() ? 0 : 1), args.end(), "--mcp") != args.end();
   return line;
 }
 

@@ -1,6 +1,7 @@
 // The helper's command line: `--vanu-pid <pid>` anywhere, speech mode as
 // `--speech <path> <locale>` in arguments 1 to 3, and `--sim-desktop <file>`
-// anywhere to run against a simulated desktop. Pure functions; any thread.
+// anywhere to run against a simulated desktop, `--mcp` anywhere to serve
+// the Model Context Protocol. Pure functions; any thread.
 #pragma once
 
 #include <optional>
@@ -21,6 +22,7 @@ struct CommandLine {
   platform::Pid vanuPid = -1;
   std::optional<SpeechRequest> speech;  // present: speech mode
   std::optional<std::string> simDesktop;
+  bool mcp = false;  // `--mcp`: serve the Model Context Protocol instead
 };
 
 // Parses a signed 32-bit decimal integer: an optional single sign, one or

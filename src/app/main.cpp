@@ -7,12 +7,14 @@
 #include <climits>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <thread>
 
 #include "app/command_line.h"
 #include "app/context.h"
 #include "app/open_desktop.h"
 #include "app/service.h"
+#include "mcp/server.h"
 #include "speech/transcribe.h"
 
 using namespace vanu;
@@ -78,14 +80,23 @@ int main(int argc, char** argv) {
   // Set on the system-wide element, the timeout bounds every later request.
   ctx.ax().setMessagingTimeout(ctx.ax().createSystemWide(), 2.0);
 
-  std::thread([&service] {
-    service.readRequests(STDIN_FILENO);
+  // The Model Context Protocol face takes standard output for its own
+  // messages; the commands' replies and events reach it instead.
+  Channel protocol(STDOUT_FILENO, STDERR_FILENO);
+  std::optional<mcp::Server> server;
+  if (line.mcp) server.emplace(ctx, service, protocol);
+
+  std::thread([&service, &server] {
+    if (server)
+      server->readMessages(STDIN_FILENO);
+    else
+      service.readRequests(STDIN_FILENO);
     // The end of input ends the helper at once, whatever is queued or
     // running; nothing buffered needs flushing, as every write is direct.
     _exit(0);
   }).detach();
 
-  channel.emit(json{{"event", "ready"}, {"pid", ctx.myPid}});
+  if (!line.mcp) channel.emit(json{{"event", "ready"}, {"pid", ctx.myPid}});
   mainQueue.run();
   return 0;
 }

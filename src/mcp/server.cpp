@@ -1,0 +1,287 @@
+#include "mcp/server.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <utility>
+
+#include "app/fields.h"
+#include "mcp/tools.h"
+
+namespace vanu::mcp {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr int PARSE_ERROR = -32700;
+constexpr int INVALID_REQUEST = -32600;
+constexpr int METHOD_NOT_FOUND = -32601;
+constexpr int INVALID_PARAMS = -32602;
+
+// Presses closer together than this mean the person is at work, as the
+// actions that wait for a pause count it.
+constexpr double PERSON_PAUSE_SECONDS = 0.8;
+
+// The helper's own requests, whose replies no client waits for.
+const char* const WATCH_REQUEST = "mcp-watch";
+
+json error(const json& id, int code, const std::string& message) {
+  return json{{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}};
+}
+
+json response(const json& id, json result) { return json{{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}}; }
+
+bool isId(const json& id) { return id.is_string() || id.is_number() || id.is_null(); }
+
+}  // namespace
+
+// The answers of one batch, sent as one array once the last has come.
+struct Server::Batch {
+  json answers = json::array();
+  size_t awaited = 0;
+};
+
+Server::Server(Context& ctx, Service& service, Channel& out) : ctx_(ctx), service_(service), out_(out) {
+  ctx_.channel.divert([this](const json& message) { onHelperMessage(message); });
+}
+
+void Server::readMessages(int fd) {
+  std::string pending;
+  char buffer[1 << 16];
+  for (;;) {
+    size_t start = 0;
+    for (size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
+      if (end - start <= MAX_REQUEST_BYTES) handleLine(std::string_view(pending).substr(start, end - start));
+    }
+    pending.erase(0, start);
+    if (pending.size() > MAX_REQUEST_BYTES) pending.clear();
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    pending.append(buffer, static_cast<size_t>(n));
+  }
+  if (!pending.empty()) handleLine(pending);
+}
+
+void Server::handleLine(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.find_first_not_of(" \t") == std::string_view::npos) return;
+  const std::string text = repairUtf8(line);
+  // Parsing bounded in depth, as the line protocol's reader is.
+  int depth = 0;
+  bool tooDeep = false;
+  const json message = json::parse(
+      text,
+      [&](int, json::parse_event_t event, json&) {
+        if (event == json::parse_event_t::object_start || event == json::parse_event_t::array_start)
+          tooDeep = tooDeep || ++depth > MAX_JSON_DEPTH;
+        if (event == json::parse_event_t::object_end || event == json::parse_event_t::array_end) --depth;
+        return true;
+      },
+      false);
+  if (message.is_discarded() || tooDeep) {
+    out_.emit(error(nullptr, PARSE_ERROR, "Parse error"));
+    return;
+  }
+  if (!message.is_array()) {
+    if (auto answered = answer(message, nullptr)) out_.emit(*answered);
+    return;
+  }
+  // Batches belong to one revision of the protocol only.
+  {
+    std::lock_guard lock(mutex_);
+    if (version_ != "2025-03-26" || message.empty()) {
+      out_.emit(error(nullptr, INVALID_REQUEST,
+                      message.empty() ? "Invalid Request: an empty batch" : "Invalid Request: batches are not supported"));
+      return;
+    }
+  }
+  auto batch = std::make_shared<Batch>();
+  batch->awaited = 1;  // held until every member has been seen
+  for (const json& member : message)
+    if (auto answered = answer(member, batch)) {
+      std::lock_guard lock(mutex_);
+      batch->answers.push_back(std::move(*answered));
+    }
+  deliver(nullptr, batch);
+}
+
+std::optional<json> Server::answer(const json& message, const std::shared_ptr<Batch>& batch) {
+  if (!message.is_object() || message.value("jsonrpc", "") != "2.0" || !message.contains("method") ||
+      !message["method"].is_string() || (message.contains("id") && !isId(message["id"])))
+    return error(message.is_object() && message.contains("id") && isId(message["id"]) ? message["id"] : json(nullptr),
+                 INVALID_REQUEST, "Invalid Request");
+  const std::string method = message["method"];
+  const json params = message.value("params", json::object());
+  if (!message.contains("id")) {
+    // Notifications are never answered.
+    if (method == "notifications/initialized") {
+      bool start = false;
+      {
+        std::lock_guard lock(mutex_);
+        start = initialized_ && !watching_;
+      }
+      // The person's presses are watched from the start, so that
+      // person_status knows them and actions wait for the person's pauses.
+      if (start) service_.route(json{{"cmd", "watch"}, {"on", true}, {"id", WATCH_REQUEST}});
+    } else if (method == "notifications/cancelled" && params.is_object() && params.contains("requestId")) {
+      std::lock_guard lock(mutex_);
+      for (auto& [internal, call] : pending_)
+        if (call.rpcId == params["requestId"]) call.cancelled = true;
+    }
+    return std::nullopt;
+  }
+  const json& id = message["id"];
+  if (!params.is_object()) return error(id, INVALID_PARAMS, "Invalid params: params must be an object");
+  if (method == "initialize") {
+    const json asked = params.value("protocolVersion", json());
+    std::string version = PROTOCOL_VERSIONS.back();
+    for (const std::string& known : PROTOCOL_VERSIONS)
+      if (asked == known) version = known;
+    {
+      std::lock_guard lock(mutex_);
+      initialized_ = true;
+      version_ = version;
+    }
+    return response(id, {{"protocolVersion", version},
+                         {"capabilities", {{"tools", {{"listChanged", false}}}}},
+                         {"serverInfo", {{"name", "vanu-helper"}, {"title", "Vanu helper"}, {"version", "1.0.0"}}},
+                         {"instructions",
+                          "Reads and acts on the windows of this desktop's applications. list_windows, then snapshot "
+                          "a window; act on its elements by id; snapshot again to see the result. Password fields are "
+                          "never read or typed into, and buttons that commit something are pressed only by name."}});
+  }
+  if (method == "ping") return response(id, json::object());
+  {
+    std::lock_guard lock(mutex_);
+    if (!initialized_) return error(id, INVALID_REQUEST, "Invalid Request: the server is not initialized");
+  }
+  if (method == "tools/list") {
+    json list = json::array();
+    for (const Tool& t : tools()) list.push_back(t.definition);
+    return response(id, {{"tools", std::move(list)}});
+  }
+  if (method == "tools/call") return callTool(id, params, batch);
+  return error(id, METHOD_NOT_FOUND, "Method not found: " + method);
+}
+
+std::optional<json> Server::callTool(const json& id, const json& params, const std::shared_ptr<Batch>& batch) {
+  const json name = params.value("name", json());
+  const Tool* tool = name.is_string() ? toolNamed(name.get<std::string>()) : nullptr;
+  if (!tool) return error(id, INVALID_PARAMS, "Unknown tool: " + (name.is_string() ? name.get<std::string>() : name.dump()));
+  const json arguments = params.value("arguments", json::object());
+  if (!arguments.is_object()) return error(id, INVALID_PARAMS, "Invalid params: arguments must be an object");
+  if (tool->cmd.empty()) {
+    const json status = personStatus();
+    return response(id, {{"content", contentFor(*tool, status)}, {"structuredContent", status}, {"isError", false}});
+  }
+  json request = requestFor(*tool, arguments);
+  std::int64_t internal = 0;
+  {
+    std::lock_guard lock(mutex_);
+    internal = ++nextId_;
+    pending_[internal] = Pending{id, tool->name, false, batch};
+    if (batch) ++batch->awaited;
+    if (tool->name == "start_recording") steps_ = json::array();
+  }
+  request["id"] = internal;
+  service_.route(std::move(request));
+  return std::nullopt;
+}
+
+json Server::personStatus() {
+  bool watching = false;
+  {
+    std::lock_guard lock(mutex_);
+    watching = watching_;
+  }
+  const std::int64_t last = ctx_.lastPersonInput.load();
+  json since = nullptr;
+  bool active = false;
+  if (last != DISTANT_PAST) {
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(ctx_.clock.now().time_since_epoch()).count();
+    const double seconds = static_cast<double>(now - last) / 1e9;
+    since = seconds;
+    active = seconds < PERSON_PAUSE_SECONDS;
+  }
+  return json{{"ok", true}, {"watching", watching}, {"active", active}, {"secondsSinceLastInput", since}};
+}
+
+void Server::onHelperMessage(const json& message) {
+  if (message.contains("event")) {
+    // Recorded steps wait for stop_recording; the person's presses are
+    // already counted in the context.
+    if (message.value("event", "") == "rec") {
+      std::lock_guard lock(mutex_);
+      if (recording_) {
+        json step = message;
+        step.erase("event");
+        steps_.push_back(std::move(step));
+      }
+    }
+    return;
+  }
+  const json id = message.value("id", json());
+  if (id == WATCH_REQUEST) {
+    std::lock_guard lock(mutex_);
+    watching_ = message.value("monitor", false) == true;
+    return;
+  }
+  if (!id.is_number_integer()) return;
+  Pending call;
+  json reply = message;
+  reply.erase("id");
+  {
+    std::lock_guard lock(mutex_);
+    const auto it = pending_.find(id.get<std::int64_t>());
+    if (it == pending_.end()) return;
+    call = std::move(it->second);
+    pending_.erase(it);
+    const bool ok = reply.value("ok", false) == true;
+    if (call.tool == "start_recording" && ok) recording_ = true;
+    if (call.tool == "stop_recording") {
+      recording_ = false;
+      if (ok) reply["steps"] = std::exchange(steps_, json::array());
+    }
+  }
+  const Tool* tool = toolNamed(call.tool);
+  json result;
+  if (reply.value("ok", false) == true) {
+    result = {{"content", contentFor(*tool, reply)}, {"structuredContent", reply}, {"isError", false}};
+  } else {
+    // A refusal or failure is the tool's result, told in the helper's own
+    // words, never a protocol error.
+    const json said = reply.value("error", json());
+    const std::string sentence = said.is_string() ? said.get<std::string>() : "The command did not succeed.";
+    result = {{"content", {{{"type", "text"}, {"text", sentence}}}}, {"isError", true}};
+  }
+  if (call.cancelled) {
+    // A cancelled request is not answered; its batch still closes.
+    if (call.batch) deliver(nullptr, call.batch);
+    return;
+  }
+  deliver(response(call.rpcId, std::move(result)), call.batch);
+}
+
+// Sends one answer, or adds it to its batch; a null answer only counts one
+// member of the batch as done.
+void Server::deliver(const json& answered, const std::shared_ptr<Batch>& batch) {
+  if (!batch) {
+    out_.emit(answered);
+    return;
+  }
+  json complete;
+  {
+    std::lock_guard lock(mutex_);
+    if (!answered.is_null()) batch->answers.push_back(answered);
+    if (--batch->awaited > 0) return;
+    complete = std::move(batch->answers);
+  }
+  // A batch of notifications alone gets no answer.
+  if (!complete.empty()) out_.emit(complete);
+}
+
+}  // namespace vanu::mcp

@@ -1,0 +1,231 @@
+#include "mcp/tools.h"
+
+namespace vanu::mcp {
+
+using nlohmann::json;
+
+namespace {
+
+json integer(const char* description) { return json{{"type", "integer"}, {"description", description}}; }
+json text(const char* description) { return json{{"type", "string"}, {"description", description}}; }
+json number(const char* description) { return json{{"type", "number"}, {"description", description}}; }
+
+const json PID = integer("Process id of the application, from list_windows.");
+const json WINDOW = integer("Window number, from list_windows.");
+const json ELEMENT_ID = text("The element's id from the latest snapshot of this application, such as \"n12\".");
+const json ELEMENT_PATH = text("The element's path from the latest snapshot, such as \"2.7.1\"; checked against the id.");
+
+json object(json properties, std::vector<std::string> required = {}) {
+  json schema = {{"type", "object"}, {"properties", std::move(properties)}};
+  if (!required.empty()) schema["required"] = required;
+  return schema;
+}
+
+// Every result carries `ok`; the rest is described loosely, as the
+// commands may add fields.
+json result(json properties = json::object()) {
+  properties["ok"] = json{{"type", "boolean"}};
+  return json{{"type", "object"}, {"properties", std::move(properties)}, {"required", {"ok"}}};
+}
+
+json hints(bool readOnly, bool destructive, bool idempotent) {
+  return json{{"readOnlyHint", readOnly},
+              {"destructiveHint", destructive},
+              {"idempotentHint", idempotent},
+              {"openWorldHint", false}};
+}
+
+Tool tool(std::string name, std::string cmd, json fixed, const char* title, const char* description, json input,
+          json output, json annotations) {
+  annotations["title"] = title;
+  json definition = {{"name", name},
+                     {"title", title},
+                     {"description", description},
+                     {"inputSchema", std::move(input)},
+                     {"annotations", std::move(annotations)}};
+  if (!output.is_null()) definition["outputSchema"] = std::move(output);
+  return Tool{std::move(name), std::move(cmd), std::move(fixed), std::move(definition)};
+}
+
+std::vector<Tool> makeTools() {
+  const json windowList = {{"type", "array"}, {"items", {{"type", "object"}}}};
+  const json element = {{"pid", PID}, {"windowId", WINDOW}, {"elementId", ELEMENT_ID}, {"elementPath", ELEMENT_PATH}};
+  auto with = [](json base, const char* key, json schema) {
+    base[key] = std::move(schema);
+    return base;
+  };
+  const json performed = result({{"method", {{"type", "string"}}}, {"error", {{"type", "string"}}}});
+  std::vector<Tool> list;
+  list.push_back(tool("list_windows", "listWindows", json::object(), "List windows",
+                      "Lists the application windows on screen that can be read and acted on, front to back, each "
+                      "with its process id (pid), window number (windowId), application name, title, bounds and "
+                      "whether it is on screen. Start here to find the window to work in.",
+                      object(json::object()),
+                      result({{"windows", windowList},
+                              {"accessibility", {{"type", "boolean"}}},
+                              {"screenRecording", {{"type", "boolean"}}}}),
+                      hints(true, false, true)));
+  list.push_back(tool("window_info", "windowInfo", json::object(), "Window facts",
+                      "Tells whether a window still exists, whether it is on screen and in front, its owner's pid "
+                      "and its bounds.",
+                      object({{"windowId", WINDOW}}, {"windowId"}),
+                      result({{"exists", {{"type", "boolean"}}}, {"pid", {{"type", "integer"}}}}),
+                      hints(true, false, true)));
+  list.push_back(tool("snapshot", "snapshot", json::object(), "Read a window",
+                      "Reads one window as a bounded list of controls, each with an id (n1, n2, ...), a role, a "
+                      "name, its value, its choices and a context line, plus the window's visible text. Password "
+                      "fields are never listed. Ids stay valid until the next snapshot of the same application; "
+                      "take a new snapshot after acting to see the result.",
+                      object({{"pid", PID}, {"windowId", WINDOW}}, {"pid", "windowId"}),
+                      result({{"elements", windowList}, {"text", {{"type", "string"}}}, {"title", {{"type", "string"}}}}),
+                      hints(true, false, true)));
+  list.push_back(tool("click", "perform", {{"action", "click"}}, "Press a control",
+                      "Presses a control from the latest snapshot, named by its elementId (and elementPath): through "
+                      "accessibility where it can, else with a real click when nothing covers it. A named button is "
+                      "pressed even when it commits something (Save, Sign, Send), so name it only when that is meant.",
+                      object(element, {"pid", "windowId"}), performed, hints(false, true, false)));
+  list.push_back(tool("click_at", "perform", {{"action", "clickAt"}}, "Click a point",
+                      "Clicks the point x, y (points from the window's top-left corner). Refused when the point is a "
+                      "button that commits something (Save, Sign, Send, ...): such buttons are pressed only by name "
+                      "with the click tool.",
+                      object({{"pid", PID},
+                              {"windowId", WINDOW},
+                              {"x", number("Points from the window's left edge.")},
+                              {"y", number("Points from the window's top edge.")}},
+                             {"pid", "windowId", "x", "y"}),
+                      performed, hints(false, true, false)));
+  list.push_back(tool("type", "perform", {{"action", "type"}}, "Type into a field",
+                      "Replaces the content of a text field with text (an empty text clears it), or steps a number "
+                      "field to the number, and confirms the field shows it. Never types into a password field.",
+                      object(with(element, "text", text("The text the field should hold.")), {"pid", "windowId"}),
+                      performed, hints(false, true, true)));
+  list.push_back(tool("select", "perform", {{"action", "select"}}, "Choose from a list",
+                      "Sets a pop-up menu, combo box or menu button to the choice named by text (matched loosely: "
+                      "case, spacing and word order aside), or presses a radio button, check box or menu item.",
+                      object(with(element, "text", text("The wanted choice.")), {"pid", "windowId"}), performed,
+                      hints(false, false, true)));
+  list.push_back(tool("key", "perform", {{"action", "key"}}, "Press a key",
+                      "Presses one named key in the application: return, tab, escape, up or down. When the "
+                      "application is in the background the key goes to it without bringing it forward.",
+                      object({{"pid", PID},
+                              {"windowId", WINDOW},
+                              {"text", {{"type", "string"},
+                                        {"enum", {"return", "tab", "escape", "up", "down"}},
+                                        {"description", "The key's name."}}}},
+                             {"pid", "windowId", "text"}),
+                      performed, hints(false, true, false)));
+  list.push_back(tool("scroll", "perform", {{"action", "scroll"}}, "Scroll",
+                      "Scrolls a control from the latest snapshot into view, or, without one, scrolls the whole "
+                      "window down by about half its height.",
+                      object(element, {"pid", "windowId"}), performed, hints(false, false, false)));
+  list.push_back(tool("wait", "perform", {{"action", "wait"}}, "Wait",
+                      "Waits 0.7 seconds for the application to settle, when the window is still open.",
+                      object({{"pid", PID}, {"windowId", WINDOW}}, {"pid", "windowId"}), performed,
+                      hints(true, false, true)));
+  list.push_back(tool("focus_app", "focusApp", json::object(), "Bring forward",
+                      "Brings the application (and the window, when windowId is given) to the front.",
+                      object({{"pid", PID}, {"windowId", WINDOW}}, {"pid"}),
+                      result({{"frontmost", {{"type", "boolean"}}}}), hints(false, false, true)));
+  list.push_back(tool("release", "release", json::object(), "Release an application",
+                      "Forgets the latest snapshot of the application and gives up what was switched on to read "
+                      "it. Use when done with an application.",
+                      object({{"pid", PID}}, {"pid"}), result(), hints(false, false, true)));
+  list.push_back(tool("screenshot", "screenshot", json::object(), "Picture of a window",
+                      "Takes a picture of one window as a JPEG image no wider than maxWidth pixels (1024 when not "
+                      "given; never enlarged).",
+                      object({{"windowId", WINDOW}, {"maxWidth", integer("Largest width in pixels.")}}, {"windowId"}),
+                      result({{"width", {{"type", "integer"}}}, {"height", {{"type", "integer"}}}, {"jpeg", {{"type", "string"}}}}),
+                      hints(true, false, true)));
+  list.push_back(tool("transcribe", "transcribe", json::object(), "Transcribe a recording",
+                      "Turns a recorded speech file (WAV, FLAC, Ogg, MP3, M4A) into text on this device.",
+                      object({{"path", text("The audio file's path.")},
+                              {"locale", text("The language, such as \"en-US\" (the default).")}},
+                             {"path"}),
+                      result({{"text", {{"type", "string"}}}, {"onDevice", {{"type", "boolean"}}}}),
+                      hints(true, false, true)));
+  list.push_back(tool("permissions", "permissions", json::object(), "Permissions",
+                      "Tells which permissions the helper has: accessibility (reading and acting), screen recording "
+                      "(pictures) and input monitoring (noticing the person's own keyboard and mouse).",
+                      object(json::object()),
+                      result({{"accessibility", {{"type", "boolean"}}},
+                              {"screenRecording", {{"type", "boolean"}}},
+                              {"inputMonitoring", {{"type", "boolean"}}}}),
+                      hints(true, false, true)));
+  list.push_back(tool("person_status", "", json::object(), "Is the person busy",
+                      "Tells whether the person is using the keyboard or mouse right now and how many seconds ago "
+                      "they last pressed a key or button, so that you can hold back while a human works. Actions "
+                      "that need the real keyboard or pointer already wait for the person to pause.",
+                      object(json::object()),
+                      result({{"watching", {{"type", "boolean"}}},
+                              {"active", {{"type", "boolean"}}},
+                              {"secondsSinceLastInput", {{"type", {"number", "null"}}}}}),
+                      hints(true, false, false)));
+  list.push_back(tool("start_recording", "record", {{"on", true}}, "Start recording",
+                      "Starts recording a person's demonstration in the application: each click and key becomes a "
+                      "described step (never the typed characters). Stop with stop_recording to get the steps.",
+                      object({{"pid", PID}}, {"pid"}), result({{"recording", {{"type", "boolean"}}}}),
+                      hints(false, false, false)));
+  list.push_back(tool("stop_recording", "record", {{"on", false}}, "Stop recording",
+                      "Stops the recording and returns the steps recorded since start_recording: clicks with the "
+                      "control's role, name and context, focus changes, typing and Return, never typed characters.",
+                      object(json::object()),
+                      result({{"recording", {{"type", "boolean"}}}, {"steps", windowList}}),
+                      hints(false, false, false)));
+  return list;
+}
+
+}  // namespace
+
+const std::vector<Tool>& tools() {
+  static const std::vector<Tool> list = makeTools();
+  return list;
+}
+
+const Tool* toolNamed(const std::string& name) {
+  for (const Tool& t : tools())
+    if (t.name == name) return &t;
+  return nullptr;
+}
+
+json requestFor(const Tool& tool, const json& arguments) {
+  json request = tool.fixed;
+  request["cmd"] = tool.cmd;
+  const json& declared = tool.definition["inputSchema"]["properties"];
+  if (arguments.is_object())
+    for (const auto& [key, value] : arguments.items())
+      if (declared.contains(key)) request[key] = value;
+  return request;
+}
+
+std::string renderSnapshot(const json& reply) {
+  std::string out;
+  if (const auto title = reply.find("title"); title != reply.end() && title->is_string())
+    out += "Window: " + title->get<std::string>() + "\n";
+  if (const auto url = reply.find("url"); url != reply.end() && url->is_string()) out += "Address: " + url->get<std::string>() + "\n";
+  for (const json& e : reply.value("elements", json::array())) {
+    out += e.value("id", "") + " " + e.value("role", "") + " " + json(e.value("name", "")).dump();
+    if (e.contains("value")) out += " value=" + e["value"].dump();
+    if (e.contains("options")) out += " options=" + e["options"].dump();
+    if (e.contains("context")) out += " context=" + e["context"].dump();
+    out += "\n";
+  }
+  if (const auto text = reply.find("text"); text != reply.end() && text->is_string() && !text->get<std::string>().empty())
+    out += "\nWindow text:\n" + text->get<std::string>() + "\n";
+  return out;
+}
+
+json contentFor(const Tool& tool, const json& reply) {
+  json content = json::array();
+  if (tool.name == "snapshot") content.push_back({{"type", "text"}, {"text", renderSnapshot(reply)}});
+  if (tool.name == "screenshot" && reply.contains("jpeg")) {
+    content.push_back({{"type", "image"}, {"data", reply["jpeg"]}, {"mimeType", "image/jpeg"}});
+    json facts = reply;
+    facts.erase("jpeg");
+    content.push_back({{"type", "text"}, {"text", facts.dump(-1, ' ', false, json::error_handler_t::replace)}});
+    return content;
+  }
+  content.push_back({{"type", "text"}, {"text", reply.dump(-1, ' ', false, json::error_handler_t::replace)}});
+  return content;
+}
+
+}  // namespace vanu::mcp
