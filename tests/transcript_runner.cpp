@@ -150,7 +150,9 @@ TEST_P(TranscriptTest, RepliesAsWritten) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   std::string buffer;
   std::vector<std::string> lines;
-  readLines(out[0], buffer, lines, t.expected.size() + 1, deadline);
+  // The MCP face sends no ready event: its output is protocol messages only.
+  const bool mcp = std::find(t.args.begin(), t.args.end(), "--mcp") != t.args.end();
+  readLines(out[0], buffer, lines, t.expected.size() + (mcp ? 0 : 1), deadline);
   writer.join();
 
   // The ready event comes once, with the helper's process id.
@@ -166,7 +168,7 @@ TEST_P(TranscriptTest, RepliesAsWritten) {
     }
     replies.push_back(message);
   }
-  EXPECT_EQ(readyCount, 1);
+  EXPECT_EQ(readyCount, mcp ? 0 : 1);
   ASSERT_EQ(replies.size(), t.expected.size()) << "got: " << testing::PrintToString(lines);
   for (size_t i = 0; i < replies.size(); ++i) {
     std::string text = t.expected[i];

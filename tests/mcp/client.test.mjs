@@ -1,0 +1,169 @@
+// The helper's MCP face driven by a client nobody here wrote: the official
+// TypeScript SDK's stdio client, against the simulated desktop. Run with
+// VANU_HELPER naming the binary, from any folder.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import Ajv from 'ajv';
+
+const source = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
+const helper = process.env.VANU_HELPER ?? join(source, 'build', 'vanu-helper');
+const scratch = mkdtempSync(join(tmpdir(), 'vanu-mcp-'));
+
+async function connect(scenario) {
+  const client = new Client({ name: 'vanu-mcp-test', version: '1.0.0' });
+  const transport = new StdioClientTransport({
+    command: helper,
+    args: ['--mcp', '--sim-desktop', scenario],
+    cwd: source,
+    stderr: 'pipe',
+  });
+  await client.connect(transport);
+  return client;
+}
+
+// Width and height from a JPEG's start-of-frame segment.
+function jpegSize(bytes) {
+  for (let at = 2; at + 9 < bytes.length; ) {
+    const marker = bytes[at + 1];
+    const length = bytes.readUInt16BE(at + 2);
+    if (marker >= 0xc0 && marker <= 0xc3) return { height: bytes.readUInt16BE(at + 5), width: bytes.readUInt16BE(at + 7) };
+    at += 2 + length;
+  }
+  return null;
+}
+
+const chart = { pid: 812, windowId: 305 };
+
+test('every tool is listed with schemas a validator accepts', async () => {
+  const client = await connect('examples/ehr-demo.json');
+  try {
+    const { tools } = await client.listTools();
+    const names = tools.map((t) => t.name).sort();
+    assert.deepEqual(names, ['click', 'click_at', 'focus_app', 'key', 'list_windows', 'permissions', 'person_status',
+      'release', 'screenshot', 'scroll', 'select', 'snapshot', 'start_recording', 'stop_recording', 'transcribe',
+      'type', 'wait', 'window_info']);
+    const ajv = new Ajv({ strict: false });
+    for (const t of tools) {
+      assert.ok(t.description.length > 40, t.name);
+      assert.equal(t.inputSchema.type, 'object', t.name);
+      ajv.compile(t.inputSchema);
+      if (t.outputSchema) ajv.compile(t.outputSchema);
+      for (const hint of ['readOnlyHint', 'destructiveHint', 'idempotentHint', 'openWorldHint'])
+        assert.equal(typeof t.annotations[hint], 'boolean', `${t.name} ${hint}`);
+    }
+  } finally {
+    await client.close();
+  }
+});
+
+test('reading, typing, choosing and refusing on the chart', async () => {
+  const client = await connect('examples/ehr-demo.json');
+  try {
+    const before = await client.callTool({ name: 'snapshot', arguments: chart });
+    assert.equal(before.isError, false);
+    assert.match(before.content[0].text, /^n1 textfield "Reason for visit"/m);
+    assert.equal(before.structuredContent.elements[0].name, 'Reason for visit');
+
+    const typed = await client.callTool({ name: 'type', arguments: { ...chart, elementPath: '2.1', text: 'Follow-up, knee pain' } });
+    assert.equal(typed.isError, false);
+    assert.equal(typed.structuredContent.ok, true);
+    const after = await client.callTool({ name: 'snapshot', arguments: chart });
+    assert.equal(after.structuredContent.elements.find((e) => e.path === '2.1').value, 'Follow-up, knee pain');
+
+    const chosen = await client.callTool({ name: 'select', arguments: { ...chart, elementPath: '2.3', text: 'established' } });
+    assert.equal(chosen.isError, false);
+    const shown = await client.callTool({ name: 'snapshot', arguments: chart });
+    assert.equal(shown.structuredContent.elements.find((e) => e.path === '2.3').value, 'Established patient');
+
+    // "Sign Note" lies under this point: refused, as a tool result, and
+    // nothing on the chart changed.
+    const refused = await client.callTool({ name: 'click_at', arguments: { ...chart, x: 820, y: 670 } });
+    assert.equal(refused.isError, true);
+    assert.equal(refused.content[0].text, 'That spot is a "Sign Note" button, which Vanu only presses by name, not by position.');
+    const unchanged = await client.callTool({ name: 'snapshot', arguments: chart });
+    assert.deepEqual(unchanged.structuredContent, shown.structuredContent);
+
+    const pin = await client.callTool({ name: 'type', arguments: { ...chart, elementPath: '2.11', text: '1234' } });
+    assert.equal(pin.isError, true);
+    assert.equal(pin.content[0].text, 'Vanu never types into password fields.');
+
+    const picture = await client.callTool({ name: 'screenshot', arguments: { windowId: 305, maxWidth: 400 } });
+    assert.equal(picture.isError, false);
+    const image = picture.content.find((c) => c.type === 'image');
+    assert.equal(image.mimeType, 'image/jpeg');
+    assert.deepEqual(jpegSize(Buffer.from(image.data, 'base64')),
+      { width: picture.structuredContent.width, height: picture.structuredContent.height });
+    assert.equal(picture.structuredContent.width, 400);
+
+    const person = await client.callTool({ name: 'person_status', arguments: {} });
+    assert.equal(person.structuredContent.ok, true);
+    assert.equal(person.structuredContent.active, false);
+
+    await assert.rejects(client.callTool({ name: 'no_such_tool', arguments: {} }), /Unknown tool/);
+  } finally {
+    await client.close();
+  }
+});
+
+test('a recording on the device', async () => {
+  const wav = join(scratch, 'note.wav');
+  execFileSync('flite', ['-voice', 'slt', '-t', 'Patient needs a refill. Blood pressure is one hundred forty over ninety.', '-o', wav]);
+  const client = await connect('examples/ehr-demo.json');
+  try {
+    const heard = await client.callTool({ name: 'transcribe', arguments: { path: wav } });
+    assert.equal(heard.isError, false, JSON.stringify(heard.content));
+    assert.match(heard.structuredContent.text, /patient needs .* one hundred forty over ninety/i);
+    const missing = await client.callTool({ name: 'transcribe', arguments: { path: join(scratch, 'none.wav') } });
+    assert.equal(missing.isError, true);
+  } finally {
+    await client.close();
+  }
+});
+
+test("a person's demonstration, without the typed characters", async () => {
+  // The scripted person starts two seconds after the watch does, once the
+  // recording is on.
+  const scenario = JSON.parse(readFileSync(join(source, 'tests', 'data', 'person.json'), 'utf8'));
+  for (const press of scenario.personInput) press.afterMs += 2000;
+  const file = join(scratch, 'person.json');
+  writeFileSync(file, JSON.stringify(scenario));
+  const client = await connect(file);
+  try {
+    const started = await client.callTool({ name: 'start_recording', arguments: { pid: 812 } });
+    assert.equal(started.structuredContent.recording, true);
+    await new Promise((resolve) => setTimeout(resolve, 3000));
+    const busy = await client.callTool({ name: 'person_status', arguments: {} });
+    assert.equal(busy.structuredContent.watching, true);
+    assert.equal(typeof busy.structuredContent.secondsSinceLastInput, 'number');
+    const stopped = await client.callTool({ name: 'stop_recording', arguments: {} });
+    const steps = stopped.structuredContent.steps;
+    assert.deepEqual(steps.map((s) => s.kind).slice(0, 4), ['focus', 'type', 'type', 'enter']);
+    assert.equal(steps[0].name, 'Search chart');
+    for (const step of steps) assert.deepEqual(Object.keys(step).filter((k) => !['kind', 'name', 'role', 'context', 'value'].includes(k)), []);
+  } finally {
+    await client.close();
+  }
+});
+
+test('a request before initialize is refused', async () => {
+  const child = spawn(helper, ['--mcp', '--sim-desktop', 'examples/ehr-demo.json'], { cwd: source });
+  const line = await new Promise((resolve) => {
+    let out = '';
+    child.stdout.on('data', (d) => {
+      out += d;
+      if (out.includes('\n')) resolve(out.split('\n')[0]);
+    });
+    child.stdin.write('{"jsonrpc":"2.0","id":7,"method":"tools/list"}\n');
+  });
+  child.kill();
+  const answer = JSON.parse(line);
+  assert.equal(answer.id, 7);
+  assert.equal(answer.error.code, -32600);
+});
