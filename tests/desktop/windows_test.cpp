@@ -352,6 +352,25 @@ TEST_F(RealDesktop, ReadingAheadChangesNothingAndNeverLingers) {
   ax.setAttributeValue(*field, "AXValue", platform::Value(before.value("value", "")));
 }
 
+// The first password field of the application's first window, read
+// breadth first, with its path; the snapshot never lists it.
+std::optional<std::pair<platform::Element, std::string>> passwordField(platform::Accessibility& ax, pid_t pid) {
+  const auto windows = ax.copyAttributeValue(ax.createApplication(pid), "AXWindows");
+  const auto list = windows.value ? windows.value->elements() : std::nullopt;
+  if (!list || list->empty()) return std::nullopt;
+  std::vector<std::pair<platform::Element, std::string>> queue{{list->front(), ""}};
+  for (size_t at = 0; at < queue.size(); ++at) {
+    const auto [element, path] = queue[at];
+    const auto subrole = ax.copyAttributeValue(element, "AXSubrole");
+    if (subrole.value && subrole.value->text() == "AXSecureTextField") return queue[at];
+    const auto kids = ax.copyAttributeValue(element, "AXChildren");
+    const auto children = kids.value ? kids.value->elements() : std::nullopt;
+    for (size_t i = 0; children && i < children->size(); ++i)
+      queue.emplace_back((*children)[i], path.empty() ? std::to_string(i) : path + "." + std::to_string(i));
+  }
+  return std::nullopt;
+}
+
 // Every action on the fixture, each confirmed by what the fixture itself
 // says changed, not by the helper's reply alone.
 TEST_F(RealDesktop, ActingOnTheIntakeForm) {
@@ -420,21 +439,9 @@ TEST_F(RealDesktop, ActingOnTheIntakeForm) {
   // and nothing reaches it.
   {
     auto desktop = platform::newSystemDesktop(platform::systemClock());
-    platform::Accessibility& ax = desktop->accessibility();
-    const auto windows = ax.copyAttributeValue(ax.createApplication(form_.pid), "AXWindows");
-    ASSERT_TRUE(windows.value && windows.value->elements() && !windows.value->elements()->empty());
-    std::string pinPath;
-    std::vector<std::pair<platform::Element, std::string>> queue{{windows.value->elements()->front(), ""}};
-    for (size_t at = 0; at < queue.size() && pinPath.empty(); ++at) {
-      const auto [element, path] = queue[at];
-      const auto subrole = ax.copyAttributeValue(element, "AXSubrole");
-      if (subrole.value && subrole.value->text() == "AXSecureTextField") pinPath = path;
-      const auto kids = ax.copyAttributeValue(element, "AXChildren");
-      const auto list = kids.value ? kids.value->elements() : std::nullopt;
-      for (size_t i = 0; list && i < list->size(); ++i)
-        queue.emplace_back((*list)[i], path.empty() ? std::to_string(i) : path + "." + std::to_string(i));
-    }
-    ASSERT_FALSE(pinPath.empty());
+    const auto pin = passwordField(desktop->accessibility(), form_.pid);
+    ASSERT_TRUE(pin);
+    const std::string pinPath = pin->second;
     reply = perform({{"action", "type"}, {"elementPath", pinPath}, {"text", "1234"}});
     EXPECT_EQ(reply, (json{{"ok", false}, {"error", "Vanu never types into password fields."}, {"id", reply["id"]}}));
     EXPECT_FALSE(formSays("pin changed", std::chrono::seconds(1)));
@@ -503,20 +510,10 @@ TEST_F(RealDesktop, PressesTakeEffectAndKeysLandOnlyInTheirField) {
   // takes neither the focus nor the text: the PIN stays as it was.
   {
     auto desktop = platform::newSystemDesktop(platform::systemClock());
-    platform::Accessibility& ax = desktop->accessibility();
-    const auto windows = ax.copyAttributeValue(ax.createApplication(form_.pid), "AXWindows");
-    ASSERT_TRUE(windows.value && windows.value->elements() && !windows.value->elements()->empty());
-    std::vector<platform::Element> queue{windows.value->elements()->front()};
-    std::optional<platform::Element> pin;
-    for (size_t at = 0; at < queue.size() && !pin; ++at) {
-      const auto subrole = ax.copyAttributeValue(queue[at], "AXSubrole");
-      if (subrole.value && subrole.value->text() == "AXSecureTextField") pin = queue[at];
-      const auto kids = ax.copyAttributeValue(queue[at], "AXChildren");
-      if (const auto list = kids.value ? kids.value->elements() : std::nullopt)
-        queue.insert(queue.end(), list->begin(), list->end());
-    }
+    const auto pin = passwordField(desktop->accessibility(), form_.pid);
     ASSERT_TRUE(pin);
-    ASSERT_EQ(ax.setAttributeValue(*pin, "AXFocused", platform::Value(true)), platform::AXError::success);
+    ASSERT_EQ(desktop->accessibility().setAttributeValue(pin->first, "AXFocused", platform::Value(true)),
+              platform::AXError::success);
   }
   formQuiet();
   for (const char* text : {"abc", ""}) {
