@@ -333,12 +333,14 @@ class SimDesktop final : public SimulatedDesktop,
     log([&] { return std::string("copyElementAtPosition " + formatNumber(x) + " " + formatNumber(y)); });
     if (!model_.consents.accessibility) return std::nullopt;
     const auto* scope = dynamic_cast<const SimHandle*>(within.handle());
-    const std::optional<Pid> only =
-        scope && scope->kind == SimHandle::Kind::application ? std::optional(scope->pid) : std::nullopt;
+    // A plain flag and pid rather than an optional: GCC at -O1 takes an
+    // optional's value for possibly unset here.
+    const bool onlyOne = scope && scope->kind == SimHandle::Kind::application;
+    const Pid only = onlyOne ? scope->pid : 0;
     const Point p{x, y};
     for (const sim::Window& w : model_.windows) {
       if (w.closed || !w.onScreen || (w.alpha && *w.alpha <= 0)) continue;
-      if (only && w.pid != *only) continue;
+      if (onlyOne && w.pid != only) continue;
       if (!contains(Rect::make(w.x, w.y, w.width, w.height), p)) continue;
       if (w.root < 0) return std::nullopt;
       return nodeElement(deepestAt(w.root, p));
