@@ -37,9 +37,10 @@ bool isId(const json& id) { return id.is_string() || id.is_number() || id.is_nul
 
 }  // namespace
 
-// The answers of one batch, sent as one array once the last has come.
+// The answers of one batch, in the order of its messages, sent as one
+// array once the last has come; notifications leave their places empty.
 struct Server::Batch {
-  json answers = json::array();
+  std::vector<json> answers;
   size_t awaited = 0;
 };
 
@@ -86,7 +87,7 @@ void Server::handleLine(std::string_view line) {
     return;
   }
   if (!message.is_array()) {
-    if (auto answered = answer(message, nullptr)) out_.emit(*answered);
+    if (auto answered = answer(message, nullptr, 0)) out_.emit(*answered);
     return;
   }
   // Batches belong to one revision of the protocol only.
@@ -99,16 +100,17 @@ void Server::handleLine(std::string_view line) {
     }
   }
   auto batch = std::make_shared<Batch>();
+  batch->answers.resize(message.size());
   batch->awaited = 1;  // held until every member has been seen
-  for (const json& member : message)
-    if (auto answered = answer(member, batch)) {
+  for (size_t slot = 0; slot < message.size(); ++slot)
+    if (auto answered = answer(message[slot], batch, slot)) {
       std::lock_guard lock(mutex_);
-      batch->answers.push_back(std::move(*answered));
+      batch->answers[slot] = std::move(*answered);
     }
-  deliver(nullptr, batch);
+  deliver(nullptr, batch, 0);
 }
 
-std::optional<json> Server::answer(const json& message, const std::shared_ptr<Batch>& batch) {
+std::optional<json> Server::answer(const json& message, const std::shared_ptr<Batch>& batch, size_t slot) {
   if (!message.is_object() || message.value("jsonrpc", "") != "2.0" || !message.contains("method") ||
       !message["method"].is_string() || (message.contains("id") && !isId(message["id"])))
     return error(message.is_object() && message.contains("id") && isId(message["id"]) ? message["id"] : json(nullptr),
@@ -163,11 +165,12 @@ std::optional<json> Server::answer(const json& message, const std::shared_ptr<Ba
     for (const Tool& t : tools()) list.push_back(t.definition);
     return response(id, {{"tools", std::move(list)}});
   }
-  if (method == "tools/call") return callTool(id, params, batch);
+  if (method == "tools/call") return callTool(id, params, batch, slot);
   return error(id, METHOD_NOT_FOUND, "Method not found: " + method);
 }
 
-std::optional<json> Server::callTool(const json& id, const json& params, const std::shared_ptr<Batch>& batch) {
+std::optional<json> Server::callTool(const json& id, const json& params, const std::shared_ptr<Batch>& batch,
+                                     size_t slot) {
   const json name = params.value("name", json());
   const Tool* tool = name.is_string() ? toolNamed(name.get<std::string>()) : nullptr;
   if (!tool) return error(id, INVALID_PARAMS, "Unknown tool: " + (name.is_string() ? name.get<std::string>() : name.dump()));
@@ -182,7 +185,7 @@ std::optional<json> Server::callTool(const json& id, const json& params, const s
   {
     std::lock_guard lock(mutex_);
     internal = ++nextId_;
-    pending_[internal] = Pending{id, tool->name, false, batch};
+    pending_[internal] = Pending{id, tool->name, false, batch, slot};
     if (batch) ++batch->awaited;
     if (tool->name == "start_recording") steps_ = json::array();
   }
@@ -260,25 +263,26 @@ void Server::onHelperMessage(const json& message) {
   }
   if (call.cancelled) {
     // A cancelled request is not answered; its batch still closes.
-    if (call.batch) deliver(nullptr, call.batch);
+    if (call.batch) deliver(nullptr, call.batch, call.slot);
     return;
   }
-  deliver(response(call.rpcId, std::move(result)), call.batch);
+  deliver(response(call.rpcId, std::move(result)), call.batch, call.slot);
 }
 
-// Sends one answer, or adds it to its batch; a null answer only counts one
-// member of the batch as done.
-void Server::deliver(const json& answered, const std::shared_ptr<Batch>& batch) {
+// Sends one answer, or puts it in its place in its batch; a null answer
+// only counts one member of the batch as done.
+void Server::deliver(const json& answered, const std::shared_ptr<Batch>& batch, size_t slot) {
   if (!batch) {
     out_.emit(answered);
     return;
   }
-  json complete;
+  json complete = json::array();
   {
     std::lock_guard lock(mutex_);
-    if (!answered.is_null()) batch->answers.push_back(answered);
+    if (!answered.is_null()) batch->answers[slot] = answered;
     if (--batch->awaited > 0) return;
-    complete = std::move(batch->answers);
+    for (json& a : batch->answers)
+      if (!a.is_null()) complete.push_back(std::move(a));
   }
   // A batch of notifications alone gets no answer.
   if (!complete.empty()) out_.emit(complete);

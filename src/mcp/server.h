@@ -51,17 +51,20 @@ class Server {
     std::string tool;
     bool cancelled = false;
     std::shared_ptr<Batch> batch;
+    size_t slot = 0;  // its place in the batch
   };
 
   // The answer to one message; none for a notification or a tool call,
   // whose result is sent when its command answers.
-  std::optional<nlohmann::json> answer(const nlohmann::json& message, const std::shared_ptr<Batch>& batch);
+  // `slot` is the message's place in `batch`, when it came in one.
+  std::optional<nlohmann::json> answer(const nlohmann::json& message, const std::shared_ptr<Batch>& batch,
+                                       size_t slot);
   std::optional<nlohmann::json> callTool(const nlohmann::json& id, const nlohmann::json& params,
-                                         const std::shared_ptr<Batch>& batch);
+                                         const std::shared_ptr<Batch>& batch, size_t slot);
   nlohmann::json personStatus();
   // A reply or event of the line protocol, emitted by the commands.
   void onHelperMessage(const nlohmann::json& message);
-  void deliver(const nlohmann::json& response, const std::shared_ptr<Batch>& batch);
+  void deliver(const nlohmann::json& response, const std::shared_ptr<Batch>& batch, size_t slot);
 
   Context& ctx_;
   Service& service_;

@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
 #include <map>
 
 #include "platform/sphinx/pronounce.h"
 #include "support/harness.h"
+#include "support/process.h"
 
 namespace vanu {
 namespace {
@@ -109,6 +115,33 @@ TEST(TranscribeInOwnProcess, ChildThatFailsToStartOrSaysNothing) {
   h.ctx->executable = "/bin/echo";
   EXPECT_EQ(transcribeInOwnProcess(*h.ctx, "/a.wav", "en-US"), (json{{"ok", false}, {"error", "speech-denied"}}))
       << "echo writes: --speech /a.wav en-US";
+}
+
+}  // namespace
+}  // namespace vanu
+
+namespace vanu {
+namespace {
+
+// The audio and speech libraries are loaded only by the speech child: the
+// service process starts without them, and so starts quickly.
+TEST(SpeechModule, TheServiceProcessStartsWithoutIt) {
+  test::Helper helper = test::spawnHelper({"vanu-helper", "--sim-desktop", "examples/ehr-demo.json"});
+  ASSERT_GT(helper.pid, 0);
+  std::string buffer;
+  std::vector<std::string> lines;
+  test::readLines(helper.out, buffer, lines, 1, std::chrono::steady_clock::now() + std::chrono::seconds(20));
+  ASSERT_EQ(lines.size(), 1u) << "the ready event";
+  std::ifstream maps("/proc/" + std::to_string(helper.pid) + "/maps");
+  const std::string mapped((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+  EXPECT_NE(mapped.find("libicuuc"), std::string::npos) << "the maps were read";
+  for (const char* library : {"libavformat", "libavcodec", "libpocketsphinx", "libvanu-speech"})
+    EXPECT_EQ(mapped.find(library), std::string::npos) << library;
+  close(helper.in);
+  close(helper.err);
+  int status = 0;
+  waitpid(helper.pid, &status, 0);
+  close(helper.out);
 }
 
 }  // namespace
