@@ -9,8 +9,6 @@
 
 namespace vanu {
 
-namespace {
-
 void writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = write(fd, bytes.data(), bytes.size());
@@ -21,6 +19,8 @@ void writeAll(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<size_t>(n));
   }
 }
+
+namespace {
 
 // Walks the message without recursion: every number must be finite and the
 // nesting must stay within MAX_JSON_DEPTH.

@@ -45,6 +45,10 @@ class Channel {
   std::mutex outLock_;
 };
 
+// Writes all of `bytes` to `fd`, going on after interruptions; stops
+// quietly when the reader has gone.
+void writeAll(int fd, std::string_view bytes);
+
 // Replaces every ill-formed UTF-8 sequence with U+FFFD.
 std::string repairUtf8(std::string_view bytes);
 

@@ -30,15 +30,6 @@ std::string ownExecutable(const char* argv0) {
   return std::string(path, static_cast<size_t>(n));
 }
 
-void writeAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
