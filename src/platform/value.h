@@ -20,7 +20,7 @@ namespace vanu::platform {
 using Pid = std::int32_t;
 using WindowNumber = std::uint32_t;
 
-// Accessibility error codes, with the values the helper's peers know.
+// Accessibility error codes, with the values of macOS's AXError.
 enum class AXError : int {
   success = 0,
   failure = -25200,

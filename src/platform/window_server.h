@@ -2,8 +2,8 @@
 // descriptions, synthetic events posted to the hardware stream or to one
 // process, the pointer, the listen-only event tap and the Screen Recording
 // and Input Monitoring checks. Event types, fields and flags carry the
-// values the helper's peers know; a backend on another system translates
-// them at its own edge. Calls may be made from any thread unless noted.
+// values of macOS's Quartz event services; a backend on another system
+// translates them at its own edge. Calls may be made from any thread unless noted.
 #pragma once
 
 #include <cstdint>

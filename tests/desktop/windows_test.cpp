@@ -1,6 +1,8 @@
-// The helper on a real X11 desktop (run inside scripts/desktop): the
-// window list, one window's facts and bringing an application forward,
-// against gtk3-widget-factory and the intake form fixture.
+// The helper on a real X11 desktop (run inside scripts/desktop), against
+// gtk3-widget-factory and the intake form fixture: the window list, window
+// facts and bringing an application forward, pictures, snapshots and the
+// read-ahead, every action confirmed by the form's own output, and
+// watching and recording the person.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>

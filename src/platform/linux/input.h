@@ -1,9 +1,8 @@
 // Synthetic input on an X11 display through the XTest extension: pointer
 // moves, button presses, the wheel, keys with modifiers and text.
 //
-// The helper speaks in the key codes and modifier flags of its peers (the
-// virtual key codes of the original system); `keysymOfKeyCode` below is the
-// one table that translates them. Command counts as Control here, so the
+// The helper speaks in macOS virtual key codes and Quartz modifier flags;
+// `keysymOfKeyCode` below is the one table that translates them. Command counts as Control here, so the
 // select-all shortcut is Control-A. Text is typed character by character:
 // a character the keyboard map lacks is typed through a spare key code
 // given that character for the while, then given back.

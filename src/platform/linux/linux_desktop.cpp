@@ -1,8 +1,8 @@
 // The desktop of this machine: an X11 display with an EWMH window manager.
 // The window list, the frontmost application, activation and pictures of
-// windows come from the display, accessibility from the AT-SPI bus;
-// services this backend does not offer yet answer as the empty desktop does
-// (no synthetic events, no event tap).
+// windows come from the display (EWMH, Composite), synthetic input from
+// XTest, the listen-only tap from XInput 2.2, accessibility from the AT-SPI
+// bus; speech is the device's recogniser, as on the empty desktop.
 #include <unistd.h>
 
 #include <climits>
@@ -96,7 +96,7 @@ class LinuxDesktop final : public Desktop, WindowServer, Workspace, ScreenCaptur
       d[kCGWindowName] = Value(t.name);
       d[kCGWindowLayer] = Value(static_cast<std::int64_t>(layerOf(t.kind)));
       d[kCGWindowAlpha] = Value(t.opacity.value_or(1.0));
-      // As on the original system, only windows on screen carry the key.
+      // As in Quartz window lists, only windows on screen carry the key.
       if (t.onScreen) d[kCGWindowIsOnscreen] = Value(true);
       d[kCGWindowBounds] = Value(Value::Dictionary{{"X", Value(t.frame.origin.x)},
                                                    {"Y", Value(t.frame.origin.y)},
