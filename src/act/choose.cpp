@@ -9,6 +9,8 @@
 #include "input/synthetic.h"
 #include "windows/catalogue.h"
 #include "windows/lookup.h"
+#include "app/reply.h"
+#include "ax/roles.h"
 
 namespace vanu {
 
@@ -25,12 +27,6 @@ constexpr std::uint32_t CHOICE_PACE_US = 15000;
 const std::vector<std::string> LIST_ROLES = {"AXPopUpButton", "AXComboBox", "AXMenuButton"};
 const std::vector<std::string> PRESS_ROLES = {"AXRadioButton", "AXCheckBox", "AXMenuItem"};
 const std::vector<std::string> CONTAINER_ROLES = {"AXMenu", "AXList", "AXGroup", "AXScrollArea", "AXWindow"};
-
-bool among(const std::vector<std::string>& list, const std::string& s) {
-  return std::find(list.begin(), list.end(), s) != list.end();
-}
-
-json success(const char* method) { return json{{"ok", true}, {"method", method}}; }
 
 }  // namespace
 
@@ -60,12 +56,12 @@ json chooseFromList(Context& ctx, const ElementStep& step) {
   const Element& e = step.element;
   const std::string& t = step.text;
   if (step.role == "AXMenuItem") {
-    ax.performAction(e, "AXPress");
+    (void)ax.performAction(e, "AXPress");
     return success("ax");
   }
   // A radio button or check box: pressed, and confirmed where it can be.
   if (among(PRESS_ROLES, step.role)) return pressControl(ctx, step, true);
-  if (!among(LIST_ROLES, step.role)) return json{{"ok", false}, {"error", "That isn't a list to choose from."}};
+  if (!among(LIST_ROLES, step.role)) return failure("That isn't a list to choose from.");
   if (!t.empty() && valueMatches(ax, e, t)) return success("already");
 
   // Press the choice directly, without opening the list.
@@ -79,17 +75,17 @@ json chooseFromList(Context& ctx, const ElementStep& step) {
   // Type the choice into the control.
   if (!t.empty()) {
     if (frontmostPid(ctx.desktop) != step.pid) {
-      ax.setAttributeValue(e, "AXFocused", Value(true));
+      (void)ax.setAttributeValue(e, "AXFocused", Value(true));
       ctx.clock.sleepFor(150ms);
       if (keysReach(ax, step.pid, e)) {
         typeToApp(ctx, step.pid, t);
         ctx.clock.sleepFor(300ms);
         if (valueMatches(ax, e, t)) return success("background-keys");
       }
-      if (!onCurrentDesktop(ctx, step.windowId)) return json{{"ok", false}, {"error", inputError(ctx, step.windowId)}};
+      if (!onCurrentDesktop(ctx, step.windowId)) return failure(inputError(ctx, step.windowId));
     }
     if (takeInput(ctx, step.pid, step.windowId)) {
-      ax.setAttributeValue(e, "AXFocused", Value(true));
+      (void)ax.setAttributeValue(e, "AXFocused", Value(true));
       ctx.clock.sleepFor(150ms);
       if (keysReach(ax, step.pid, e)) {
         typeUnicode(ctx, t, CHOICE_PACE_US);
@@ -100,18 +96,18 @@ json chooseFromList(Context& ctx, const ElementStep& step) {
   }
 
   // Open the list and press the choice among what appears.
-  ax.performAction(e, "AXPress");
+  (void)ax.performAction(e, "AXPress");
   ctx.clock.sleepFor(350ms);
   OptionList items = findMenuItems(ax, e);
   if (items.empty()) items = findMenuItems(ax, ax.createApplication(step.pid));
   if (auto best = bestMatch(items, t)) {
-    if (ax.performAction(*best, "AXPress") != AXError::success) ax.performAction(*best, "AXPick");
+    if (ax.performAction(*best, "AXPress") != AXError::success) (void)ax.performAction(*best, "AXPick");
     ctx.clock.sleepFor(250ms);
     return success("ax");
   }
 
   if (!items.empty()) {
-    ax.performAction(items.front().second, "AXCancel");
+    (void)ax.performAction(items.front().second, "AXCancel");
     ctx.clock.sleepFor(150ms);
   }
   if (items.empty() && !t.empty() && frontmostPid(ctx.desktop) == step.pid && keysReach(ax, step.pid, e)) {
@@ -122,15 +118,15 @@ json chooseFromList(Context& ctx, const ElementStep& step) {
     if (valueMatches(ax, e, t)) return success("keys");
   }
   if (frontmostPid(ctx.desktop) == step.pid) {
-    ax.setAttributeValue(e, "AXFocused", Value(true));
+    (void)ax.setAttributeValue(e, "AXFocused", Value(true));
     if (keysReach(ax, step.pid, e)) {
       typeUnicode(ctx, t, CHOICE_PACE_US);
       ctx.clock.sleepFor(200ms);
       if (valueMatches(ax, e, t)) return success("keys");
     }
   }
-  if (items.empty()) return json{{"ok", false}, {"error", "Vanu couldn't open that list."}};
-  return json{{"ok", false}, {"error", "\"" + t + "\" isn't one of the choices."}};
+  if (items.empty()) return failure("Vanu couldn't open that list.");
+  return failure("\"" + t + "\" isn't one of the choices.");
 }
 
 }  // namespace vanu

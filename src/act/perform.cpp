@@ -20,6 +20,7 @@
 #include "input/synthetic.h"
 #include "windows/catalogue.h"
 #include "windows/lookup.h"
+#include "app/reply.h"
 
 namespace vanu {
 
@@ -37,9 +38,6 @@ constexpr double SCROLL_FRACTION = 0.6;
 const char* const GONE = "That element isn't on the screen any more.";
 const char* const NO_CLICK = "Vanu couldn't click there.";
 const char* const NO_KEY = "Vanu couldn't press that key.";
-const char* const NO_PASSWORDS = "Vanu never types into password fields.";
-
-json failure(const std::string& error) { return json{{"ok", false}, {"error", error}}; }
 
 std::string lowerCased(const std::string& text) {
   std::string out;
@@ -58,7 +56,7 @@ json keyAction(Context& ctx, Pid pid, const std::optional<std::string>& text) {
   // which stays in the background, to wherever its focus is; never into a
   // password field.
   if (const auto focused = focusedElement(ctx.ax(), pid); focused && isSecure(ctx.ax(), *focused))
-    return failure(NO_PASSWORDS);
+    return failure(NEVER_PASSWORDS);
   if (!keyToApp(ctx, pid, code->second)) return failure(NO_KEY);
   return json{{"ok", true}, {"method", "background-keys"}};
 }
@@ -199,16 +197,16 @@ json perform(Context& ctx, const json& request) {
   if (!e) return failure(GONE);
   if (!str(ax, *e, "AXRole")) return failure(GONE);
   if (pidOf(ax, *e) != *pid) return failure("That element belongs to another app.");
-  if (isSecure(ax, *e)) return failure(NO_PASSWORDS);
+  if (isSecure(ax, *e)) return failure(NEVER_PASSWORDS);
   if (action == "scroll") {
-    ax.performAction(*e, "AXScrollToVisible");
+    (void)ax.performAction(*e, "AXScrollToVisible");
     ctx.clock.sleepFor(300ms);
     return json{{"ok", true}};
   }
   auto frame = frameOf(ax, *e);
   if (!frame) return failure("That element has no place on the screen.");
   if (!intersects(*frame, inset(bounds, -WINDOW_MARGIN, -WINDOW_MARGIN))) {
-    ax.performAction(*e, "AXScrollToVisible");
+    (void)ax.performAction(*e, "AXScrollToVisible");
     ctx.clock.sleepFor(250ms);
     if (auto moved = frameOf(ax, *e)) frame = moved;
   }

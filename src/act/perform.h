@@ -11,12 +11,14 @@
 #include <nlohmann/json.hpp>
 
 #include "app/context.h"
+#include "platform/keys.h"
 
 namespace vanu {
 
 // Key names the "key" action knows, by macOS virtual key code.
 inline const std::map<std::string, std::uint16_t> KEY_CODES = {
-    {"return", 36}, {"tab", 48}, {"escape", 53}, {"down", 125}, {"up", 126}};
+    {"return", platform::KEY_RETURN}, {"tab", platform::KEY_TAB}, {"escape", platform::KEY_ESCAPE},
+    {"down", platform::KEY_DOWN},     {"up", platform::KEY_UP}};
 
 // What "type" and "select" receive once the element has passed every check.
 struct ElementStep {

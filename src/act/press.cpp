@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "ax/readers.h"
+#include "app/reply.h"
 
 namespace vanu {
 
@@ -56,11 +57,11 @@ json pressControl(Context& ctx, const ElementStep& step, bool offersPress) {
   const std::optional<Expectation> expected = expectationOf(ctx.ax(), step);
   if (offersPress && ctx.ax().performAction(step.element, "AXPress") == AXError::success) {
     ctx.clock.sleepFor(200ms);
-    if (!expected || took(ctx, step, *expected)) return json{{"ok", true}, {"method", "ax"}};
+    if (!expected || took(ctx, step, *expected)) return success("ax");
   }
   json clicked = clickReal(ctx, step.onScreen, step.pid, step.element, step.windowId, step.centre);
   if (!expected || clicked.value("ok", false) != true || took(ctx, step, *expected)) return clicked;
-  return json{{"ok", false}, {"error", "Vanu pressed that, but it didn't change."}};
+  return failure("Vanu pressed that, but it didn't change.");
 }
 
 }  // namespace vanu

@@ -44,7 +44,7 @@ bool stepTo(Context& ctx, const Element& stepper, std::string_view text) {
 
   // An empty or zero stepper may show nothing until nudged once.
   if (auto start = now(ax, stepper); !start || *start == 0) {
-    ax.performAction(stepper, "AXIncrement");
+    (void)ax.performAction(stepper, "AXIncrement");
     ctx.clock.sleepFor(30ms);
   }
   for (int step = 0; step < MAX_STEPS; ++step) {

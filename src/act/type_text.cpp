@@ -11,6 +11,7 @@
 #include "input/synthetic.h"
 #include "windows/catalogue.h"
 #include "windows/lookup.h"
+#include "app/reply.h"
 
 namespace vanu {
 
@@ -22,8 +23,6 @@ namespace {
 
 constexpr int TYPING_CHECKS = 4;
 constexpr std::uint32_t TYPING_PACE_US = 22000;
-
-json success(const char* method) { return json{{"ok", true}, {"method", method}}; }
 
 // The field's content as text; "" when absent or not text.
 std::string currentContent(Accessibility& ax, const Element& e) { return str(ax, e, "AXValue").value_or(""); }
@@ -56,13 +55,13 @@ json typeText(Context& ctx, const ElementStep& step) {
   const Element& e = step.element;
   if (step.role == "AXIncrementor") {
     if (stepTo(ctx, e, step.text)) return success("ax");
-    return json{{"ok", false}, {"error", "Vanu couldn't set that number."}};
+    return failure("Vanu couldn't set that number.");
   }
 
   // Stage A: in the background, while another application stays in front.
   if (frontmostPid(ctx.desktop) != step.pid) {
     if (setValue(ctx, step)) return success("ax");
-    ax.setAttributeValue(e, "AXFocused", Value(true));
+    (void)ax.setAttributeValue(e, "AXFocused", Value(true));
     ctx.clock.sleepFor(120ms);
     // Keys posted to the process go wherever its focus is; when the field
     // did not take the focus, they would change another field, perhaps a
@@ -79,7 +78,7 @@ json typeText(Context& ctx, const ElementStep& step) {
   }
 
   // Stage B: with the focus borrowed, typing for real.
-  ax.setAttributeValue(e, "AXFocused", Value(true));
+  (void)ax.setAttributeValue(e, "AXFocused", Value(true));
   ctx.clock.sleepFor(80ms);
   auto focused = [&] { return focusedElement(ax, step.pid); };
   if (takeInput(ctx, step.pid, step.windowId)) {
@@ -90,7 +89,7 @@ json typeText(Context& ctx, const ElementStep& step) {
       f = focused();
     }
     if (f) {
-      if (isSecure(ax, *f)) return json{{"ok", false}, {"error", "Vanu never types into password fields."}};
+      if (isSecure(ax, *f)) return failure(NEVER_PASSWORDS);
       if (*f == e) {
         if (const std::string content = currentContent(ax, e); !content.empty()) {
           if (!selectAll(ax, e, content)) (void)key(ctx, KEY_A, kCGEventFlagMaskCommand);
@@ -107,8 +106,8 @@ json typeText(Context& ctx, const ElementStep& step) {
   if (valueMatches(ax, e, step.text)) return success("keys");
   if (setValue(ctx, step)) return success("ax");
   if (onCurrentDesktop(ctx, step.windowId))
-    return json{{"ok", false}, {"error", "Vanu couldn't type into that field."}};
-  return json{{"ok", false}, {"error", inputError(ctx, step.windowId)}};
+    return failure("Vanu couldn't type into that field.");
+  return failure(inputError(ctx, step.windowId));
 }
 
 }  // namespace vanu

@@ -8,12 +8,11 @@
 #include "snapshot/snapshot.h"
 #include "windows/catalogue.h"
 #include "windows/lookup.h"
+#include "app/reply.h"
 
 namespace vanu {
 
 namespace {
-
-json failure(const std::string& message) { return json{{"ok", false}, {"error", message}}; }
 
 json permissions(Context& ctx) {
   return json{{"ok", true},
@@ -55,7 +54,7 @@ json release(Context& ctx, const json& request) {
   const auto pid = pidField(request);
   if (pid && ctx.webEnabled.contains(*pid)) {
     if (isChromium(ctx, *pid))
-      ctx.ax().setAttributeValue(ctx.ax().createApplication(*pid), "AXEnhancedUserInterface",
+      (void)ctx.ax().setAttributeValue(ctx.ax().createApplication(*pid), "AXEnhancedUserInterface",
                                  platform::Value(false));
     ctx.webEnabled.erase(*pid);
   }

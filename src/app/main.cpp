@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
   ctx.mainQueue = &mainQueue;
   Service service(ctx, mainQueue);
   // Set on the system-wide element, the timeout bounds every later request.
-  ctx.ax().setMessagingTimeout(ctx.ax().createSystemWide(), 2.0);
+  (void)ctx.ax().setMessagingTimeout(ctx.ax().createSystemWide(), 2.0);
 
   // The Model Context Protocol face takes standard output for its own
   // messages; the commands' replies and events reach it instead.

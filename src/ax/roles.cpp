@@ -1,5 +1,6 @@
 #include "ax/roles.h"
 
+#include <algorithm>
 #include <array>
 
 namespace vanu {
@@ -59,6 +60,10 @@ std::optional<std::string> simpleRole(std::string_view role, std::string_view su
     return std::string(row.wire);
   }
   return std::nullopt;
+}
+
+bool among(const std::vector<std::string>& roles, const std::string& role) {
+  return std::find(roles.begin(), roles.end(), role) != roles.end();
 }
 
 }  // namespace vanu

@@ -5,11 +5,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vanu {
 
 // The wire role of an element with this role and subrole (each "" when the
 // element has none); absent when it is no control of interest.
 std::optional<std::string> simpleRole(std::string_view role, std::string_view subrole);
+
+// Whether `role` is one of `roles`.
+bool among(const std::vector<std::string>& roles, const std::string& role);
 
 }  // namespace vanu

@@ -8,6 +8,7 @@
 
 #include "capture/base64.h"
 #include "capture/jpeg.h"
+#include "app/reply.h"
 
 namespace vanu {
 
@@ -18,7 +19,7 @@ namespace {
 
 constexpr auto CAPTURE_LIMIT = std::chrono::seconds(8);
 
-json timeoutReply() { return json{{"ok", false}, {"error", "capture-failed"}}; }
+json timeoutReply() { return failure("capture-failed"); }
 
 // Shared by the waiting command and the capture task, which may finish
 // after the wait has given up. Written at most once.
@@ -68,7 +69,7 @@ PixelSize captureSize(const Rect& frame, float pointPixelScale, std::int64_t max
 json screenshot(Context& ctx, WindowNumber windowId, std::int64_t maxWidth) {
   // Without the consent nothing is asked of the capture service.
   if (!ctx.windowServer().preflightScreenCaptureAccess())
-    return json{{"ok", false}, {"error", "no-screen-recording"}};
+    return failure("no-screen-recording");
 
   auto slot = std::make_shared<ReplySlot>();
   ScreenCapture& capture = ctx.desktop.screenCapture();
@@ -76,18 +77,18 @@ json screenshot(Context& ctx, WindowNumber windowId, std::int64_t maxWidth) {
       false, false,
       [slot, &capture, windowId, maxWidth](std::optional<std::vector<ShareableWindow>> windows,
                                            std::optional<CaptureError> error) {
-        if (error) return slot->store(json{{"ok", false}, {"error", "capture-failed: " + error->localizedDescription}});
+        if (error) return slot->store(failure("capture-failed: " + error->localizedDescription));
         if (!windows) return slot->giveUp();
         const auto window = std::find_if(windows->begin(), windows->end(),
                                          [&](const ShareableWindow& w) { return w.windowID == windowId; });
-        if (window == windows->end()) return slot->store(json{{"ok", false}, {"error", "window-not-found"}});
+        if (window == windows->end()) return slot->store(failure("window-not-found"));
         const PixelSize size = captureSize(window->frame, window->pointPixelScale, maxWidth);
         capture.captureImage(
             *window, size.width, size.height, false,
             [slot, size](std::optional<Image> image, std::optional<CaptureError> captureError) {
               if (captureError)
                 return slot->store(
-                    json{{"ok", false}, {"error", "capture-failed: " + captureError->localizedDescription}});
+                    failure("capture-failed: " + captureError->localizedDescription));
               if (!image) return slot->giveUp();
               const auto jpeg = encodeJpeg(*image);
               if (!jpeg) return slot->giveUp();

@@ -35,10 +35,10 @@ bool bringForward(Context& ctx, Pid pid, std::optional<WindowNumber> windowId) {
   const Element app = ax.createApplication(pid);
   if (windowId)
     if (auto window = axWindow(ctx, pid, *windowId)) {
-      ax.setAttributeValue(*window, "AXMain", Value(true));
-      ax.performAction(*window, "AXRaise");
+      (void)ax.setAttributeValue(*window, "AXMain", Value(true));
+      (void)ax.performAction(*window, "AXRaise");
     }
-  ax.setAttributeValue(app, "AXFrontmost", Value(true));
+  (void)ax.setAttributeValue(app, "AXFrontmost", Value(true));
   if (ctx.workspace().runningApplication(pid)) ctx.workspace().activate(pid);
   for (int check = 1;; ++check) {
     if (isFrontmost(ctx, pid)) return true;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/context.h"
+#include "platform/keys.h"
 
 namespace vanu {
 
@@ -15,9 +16,6 @@ namespace vanu {
 // tell the helper's own input from the person's.
 inline constexpr std::int64_t VANU_TAG = 0x56414E5548454C50;  // "VANUHELP"
 
-inline constexpr std::uint16_t KEY_RETURN = 36;
-inline constexpr std::uint16_t KEY_DELETE = 51;
-inline constexpr std::uint16_t KEY_A = 0;
 
 // Marks the event as the helper's own.
 platform::Event& tag(platform::Event& event);

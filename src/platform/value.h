@@ -20,8 +20,9 @@ namespace vanu::platform {
 using Pid = std::int32_t;
 using WindowNumber = std::uint32_t;
 
-// Accessibility error codes, with the values of macOS's AXError.
-enum class AXError : int {
+// Accessibility error codes, with the values of macOS's AXError. A caller
+// that does not look at one says so with a cast to void.
+enum class [[nodiscard]] AXError : int {
   success = 0,
   failure = -25200,
   illegalArgument = -25201,

@@ -8,6 +8,7 @@
 #include "snapshot/walker.h"
 #include "windows/catalogue.h"
 #include "windows/lookup.h"
+#include "app/reply.h"
 
 namespace vanu {
 
@@ -98,12 +99,12 @@ std::optional<std::pair<Element, std::vector<int>>> findWebArea(Accessibility& a
 
 json snapshot(Context& ctx, Pid pid, WindowNumber windowId) {
   Accessibility& ax = ctx.ax();
-  if (!ax.isProcessTrusted()) return json{{"ok", false}, {"error", "no-accessibility"}};
+  if (!ax.isProcessTrusted()) return failure("no-accessibility");
   const bool switched = enableWebAccessibility(ctx, pid);
   // A browser needs a moment to build the page's tree once asked.
   if (switched) ctx.clock.sleepFor(800ms);
   const auto window = axWindow(ctx, pid, windowId);
-  if (!window) return json{{"ok", false}, {"error", "window-not-found"}};
+  if (!window) return failure("window-not-found");
 
   Rect bounds;
   if (auto frame = frameOf(ax, *window))

@@ -30,10 +30,6 @@ constexpr double MIN_CONTROL_SIZE = 2.0;
 const std::vector<std::string> TEXT_VALUE_ROLES = {"textfield", "searchbox", "textarea", "combobox", "select"};
 const std::vector<std::string> TOGGLE_ROLES = {"checkbox", "switch", "radio"};
 
-bool among(const std::vector<std::string>& list, const std::string& s) {
-  return std::find(list.begin(), list.end(), s) != list.end();
-}
-
 // The fetched values, with error items and missing entries as absent.
 struct Fetched {
   std::optional<Value::List> values;

@@ -1,4 +1,5 @@
 #include "speech/transcribe.h"
+#include "app/reply.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -17,8 +18,6 @@ using nlohmann::json;
 using namespace platform;
 
 namespace {
-
-json failure(const std::string& error) { return json{{"ok", false}, {"error", error}}; }
 
 // A recognition error that only says nobody spoke.
 constexpr long NO_SPEECH_DETECTED = 1110;

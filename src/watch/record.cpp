@@ -5,6 +5,7 @@
 #include "ax/readers.h"
 #include "ax/roles.h"
 #include "ax/static_texts.h"
+#include "platform/keys.h"
 
 namespace vanu {
 
@@ -18,8 +19,6 @@ constexpr int MAX_CONTEXT_PARENTS = 8;
 constexpr int NAME_LIMIT = 120;
 constexpr int CONTEXT_LIMIT = 140;
 constexpr int MIN_CONTEXT = 3;
-constexpr std::uint16_t KEY_RETURN_CODE = 36;
-constexpr std::uint16_t KEY_KEYPAD_ENTER = 76;
 
 const std::vector<std::string> TOGGLE_ROLES = {"checkbox", "switch", "radio"};
 const std::vector<std::string> CONTEXT_ROLES = {"AXRow", "AXGroup", "AXCell"};
@@ -109,7 +108,7 @@ void recordKey(Context& ctx, std::uint16_t code, bool typed) {
   if (!focused || !focused->is<Element>()) return;
   auto control = recControl(ctx, *focused->get<Element>());
   if (!control || !TEXT_ROLES.contains(control->second)) return;
-  const bool enter = code == KEY_RETURN_CODE || code == KEY_KEYPAD_ENTER;
+  const bool enter = code == platform::KEY_RETURN || code == platform::KEY_KEYPAD_ENTER;
   if (!typed && !enter) return;
   json event = describe(ctx, control->first, control->second);
   event["kind"] = enter ? "enter" : "type";

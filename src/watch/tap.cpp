@@ -14,7 +14,6 @@ using nlohmann::json;
 namespace {
 
 constexpr std::uint64_t CONTROL_OR_COMMAND = kCGEventFlagMaskControl | kCGEventFlagMaskCommand;
-constexpr std::uint16_t KEY_TAB = 48;
 constexpr std::uint16_t FIRST_ARROW = 123;
 constexpr std::uint16_t LAST_ARROW = 126;
 

@@ -88,8 +88,8 @@ bool enableWebAccessibility(Context& ctx, Pid pid) {
   ctx.webEnabled.insert(pid);
   const Element app = ctx.ax().createApplication(pid);
   // Results are not checked: the process counts as enabled either way.
-  ctx.ax().setAttributeValue(app, "AXManualAccessibility", Value(true));
-  if (isChromium(ctx, pid)) ctx.ax().setAttributeValue(app, "AXEnhancedUserInterface", Value(true));
+  (void)ctx.ax().setAttributeValue(app, "AXManualAccessibility", Value(true));
+  if (isChromium(ctx, pid)) (void)ctx.ax().setAttributeValue(app, "AXEnhancedUserInterface", Value(true));
   return true;
 }
 

@@ -351,7 +351,7 @@ TEST_F(RealDesktop, ReadingAheadChangesNothingAndNeverLingers) {
   const std::string text = before.value("value", "") + "x";
   ASSERT_EQ(ax.setAttributeValue(*field, "AXValue", platform::Value(text)), platform::AXError::success);
   EXPECT_EQ(complaint().value("value", ""), text);
-  ax.setAttributeValue(*field, "AXValue", platform::Value(before.value("value", "")));
+  EXPECT_EQ(ax.setAttributeValue(*field, "AXValue", platform::Value(before.value("value", ""))), platform::AXError::success);
 }
 
 // The first password field of the application's first window, read

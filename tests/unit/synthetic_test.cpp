@@ -54,11 +54,11 @@ TEST(TypeUnicode, PostsChunksAndShiftReturnLineBreaks) {
     EXPECT_EQ(e.event.field(platform::kCGEventSourceUserData), VANU_TAG);
     EXPECT_FALSE(e.targetPid);
     if (e.event.type != EventType::keyDown) continue;
-    if (e.event.keyCode == KEY_RETURN) {
+    if (e.event.keyCode == platform::KEY_RETURN) {
       EXPECT_EQ(e.event.flags, platform::kCGEventFlagMaskShift);
       seen.push_back("shift-return");
     } else {
-      EXPECT_EQ(e.event.keyCode, KEY_A);
+      EXPECT_EQ(e.event.keyCode, platform::KEY_A);
       EXPECT_EQ(e.event.flags, 0u);
       seen.push_back(std::string(e.event.unicode.begin(), e.event.unicode.end()));
     }
@@ -114,13 +114,13 @@ TEST(RealClick, ThreeMarkedEvents) {
 TEST(Keys, PressAndReleaseWithDelays) {
   Harness h(json::object());
   EXPECT_TRUE(key(*h.ctx, 0, platform::kCGEventFlagMaskCommand));
-  EXPECT_TRUE(keyToApp(*h.ctx, 812, KEY_DELETE));
+  EXPECT_TRUE(keyToApp(*h.ctx, 812, platform::KEY_DELETE));
   const auto events = h.sim().postedEvents();
   ASSERT_EQ(events.size(), 4u);
   EXPECT_EQ(events[0].event.flags, platform::kCGEventFlagMaskCommand);
   EXPECT_EQ(events[1].event.type, EventType::keyUp);
   EXPECT_EQ(events[2].targetPid, 812);
-  EXPECT_EQ(events[3].event.keyCode, KEY_DELETE);
+  EXPECT_EQ(events[3].event.keyCode, platform::KEY_DELETE);
   EXPECT_EQ(events[3].event.flags, 0u);
   EXPECT_EQ(h.clock.slept(), 4 * 8000us);
 

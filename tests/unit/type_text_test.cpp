@@ -59,7 +59,7 @@ TEST(TypeText, EmptyTextClearsWithDelete) {
   EXPECT_EQ(value(h), "");
   const auto events = h.sim().postedEvents();
   ASSERT_FALSE(events.empty());
-  EXPECT_EQ(events[0].event.keyCode, KEY_DELETE);
+  EXPECT_EQ(events[0].event.keyCode, platform::KEY_DELETE);
 }
 
 TEST(TypeText, InFrontTypesForReal) {

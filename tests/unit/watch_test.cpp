@@ -46,7 +46,7 @@ TEST(Watch, ReportsThePersonsPresses) {
   Harness h(watchDesktop(), -1, 4242);
   h.ctx->watching = true;
   tapCallback(*h.ctx, EventType::keyDown, keyPress(4));
-  tapCallback(*h.ctx, EventType::keyDown, keyPress(KEY_ESCAPE));
+  tapCallback(*h.ctx, EventType::keyDown, keyPress(platform::KEY_ESCAPE));
   tapCallback(*h.ctx, EventType::leftMouseDown, mousePress(700.5, 100));
   tapCallback(*h.ctx, EventType::rightMouseDown, mousePress(100, 100, EventType::rightMouseDown));
   tapCallback(*h.ctx, EventType::otherMouseDown, mousePress(100, 900, EventType::otherMouseDown));
@@ -146,8 +146,6 @@ TEST(Record, OnlyTheRecordedProcessAndTextRoles) {
   Harness h(recordDesktop());
   h.ctx->recPid = 501;
   recordClick(*h.ctx, {350, 70});
-  h.ctx->recPid = 812;
-  h.sim().accessibility().setAttributeValue(h.sim().element("search"), "AXFocused", platform::Value(true));
   json withCheckFocused = recordDesktop();
   withCheckFocused["apps"][0]["focused"] = "check";
   Harness c(withCheckFocused);

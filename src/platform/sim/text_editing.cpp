@@ -1,4 +1,5 @@
 #include "platform/sim/text_editing.h"
+#include "platform/keys.h"
 
 #include <unicode/unistr.h>
 
@@ -8,9 +9,6 @@ namespace vanu::platform::sim {
 
 namespace {
 
-constexpr std::uint16_t KEY_A = 0;
-constexpr std::uint16_t KEY_RETURN = 36;
-constexpr std::uint16_t KEY_DELETE = 51;
 
 }  // namespace
 
