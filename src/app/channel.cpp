@@ -110,7 +110,7 @@ std::string repairUtf8(std::string_view bytes) {
   return out;
 }
 
-std::optional<json> parseRequestLine(std::string_view line) {
+std::optional<json> parseLine(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (line.empty()) return std::nullopt;
   // Most lines are valid UTF-8 and are parsed where they stand.
@@ -128,8 +128,14 @@ std::optional<json> parseRequestLine(std::string_view line) {
     }
     return true;
   };
-  json request = json::parse(line.begin(), line.end(), guard, false);
-  if (tooDeep || request.is_discarded() || !request.is_object()) return std::nullopt;
+  json parsed = json::parse(line.begin(), line.end(), guard, false);
+  if (tooDeep || parsed.is_discarded()) return std::nullopt;
+  return parsed;
+}
+
+std::optional<json> parseRequestLine(std::string_view line) {
+  auto request = parseLine(line);
+  if (!request || !request->is_object()) return std::nullopt;
   return request;
 }
 

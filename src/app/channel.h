@@ -52,6 +52,11 @@ void writeAll(int fd, std::string_view bytes);
 // Replaces every ill-formed UTF-8 sequence with U+FFFD.
 std::string repairUtf8(std::string_view bytes);
 
+// One line (without its line feed) as JSON: a trailing carriage return is
+// dropped, bad UTF-8 repaired, and the text parsed with its nesting bounded
+// by MAX_JSON_DEPTH. None when the line is empty or not JSON.
+std::optional<json> parseLine(std::string_view line);
+
 // One request line (without its line feed) as a request object: a trailing
 // carriage return is dropped, bad UTF-8 repaired, and the text parsed. None
 // when the line is not a JSON object.

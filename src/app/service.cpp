@@ -39,7 +39,7 @@ void Service::route(json request) {
   }
 }
 
-void Service::readRequests(int fd) {
+void forEachLine(int fd, const std::function<void(std::string_view)>& onLine) {
   std::string pending;
   size_t scanned = 0;     // bytes of `pending` known to hold no line feed
   bool skipping = false;  // inside a line too long to be a request
@@ -49,9 +49,7 @@ void Service::readRequests(int fd) {
     for (;;) {
       const size_t end = pending.find('\n', scanned);
       if (end == std::string::npos) break;
-      if (!skipping)
-        if (auto request = parseRequestLine(std::string_view(pending).substr(start, end - start)))
-          route(std::move(*request));
+      if (!skipping) onLine(std::string_view(pending).substr(start, end - start));
       skipping = false;
       start = end + 1;
       scanned = start;
@@ -70,8 +68,13 @@ void Service::readRequests(int fd) {
     pending.append(buffer, static_cast<size_t>(n));
   }
   // A last line without a line feed still counts.
-  if (!skipping)
-    if (auto request = parseRequestLine(pending)) route(std::move(*request));
+  if (!skipping && !pending.empty()) onLine(pending);
+}
+
+void Service::readRequests(int fd) {
+  forEachLine(fd, [this](std::string_view line) {
+    if (auto request = parseRequestLine(line)) route(std::move(*request));
+  });
 }
 
 }  // namespace vanu

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -18,6 +20,11 @@ namespace vanu {
 // request comes near this size, and holding and parsing such a line would
 // stall the requests behind it.
 inline constexpr size_t MAX_REQUEST_BYTES = 16 << 20;
+
+// Reads `fd` until its end or a read error and hands each line (without
+// its line feed) to `onLine`; a last line without a line feed counts, a
+// line longer than MAX_REQUEST_BYTES is dropped as it streams past.
+void forEachLine(int fd, const std::function<void(std::string_view)>& onLine);
 
 class Service {
  public:

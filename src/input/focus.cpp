@@ -15,7 +15,6 @@ namespace {
 
 constexpr int FRONT_CHECKS = 16;
 constexpr auto FRONT_CHECK_INTERVAL = 60ms;
-constexpr auto PERSON_PAUSE = 800ms;
 constexpr auto PAUSE_WAIT_LIMIT = 6s;
 constexpr auto PAUSE_POLL = 80ms;
 constexpr auto BEFORE_REACTIVATION = 120ms;

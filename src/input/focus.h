@@ -5,11 +5,16 @@
 // `borrowed`.
 #pragma once
 
+#include <chrono>
 #include <optional>
 
 #include "app/context.h"
 
 namespace vanu {
+
+// Presses closer together than this mean the person is at work: real
+// input waits for a pause this long.
+inline constexpr std::chrono::milliseconds PERSON_PAUSE{800};
 
 // True when `pid` ends up frontmost, ready for real input. May wait for the
 // person to pause and bring the window forward; records a borrow.

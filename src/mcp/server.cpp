@@ -1,12 +1,9 @@
 #include "mcp/server.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <utility>
 
-#include "app/fields.h"
+#include "input/focus.h"
 #include "mcp/tools.h"
 
 namespace vanu::mcp {
@@ -19,10 +16,6 @@ constexpr int PARSE_ERROR = -32700;
 constexpr int INVALID_REQUEST = -32600;
 constexpr int METHOD_NOT_FOUND = -32601;
 constexpr int INVALID_PARAMS = -32602;
-
-// Presses closer together than this mean the person is at work, as the
-// actions that wait for a pause count it.
-constexpr double PERSON_PAUSE_SECONDS = 0.8;
 
 // The helper's own requests, whose replies no client waits for.
 const char* const WATCH_REQUEST = "mcp-watch";
@@ -49,43 +42,17 @@ Server::Server(Context& ctx, Service& service, Channel& out) : ctx_(ctx), servic
 }
 
 void Server::readMessages(int fd) {
-  std::string pending;
-  char buffer[1 << 16];
-  for (;;) {
-    size_t start = 0;
-    for (size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
-      if (end - start <= MAX_REQUEST_BYTES) handleLine(std::string_view(pending).substr(start, end - start));
-    }
-    pending.erase(0, start);
-    if (pending.size() > MAX_REQUEST_BYTES) pending.clear();
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    pending.append(buffer, static_cast<size_t>(n));
-  }
-  if (!pending.empty()) handleLine(pending);
+  forEachLine(fd, [this](std::string_view line) { handleLine(line); });
 }
 
 void Server::handleLine(std::string_view line) {
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  if (line.find_first_not_of(" \t") == std::string_view::npos) return;
-  const std::string text = repairUtf8(line);
-  // Parsing bounded in depth, as the line protocol's reader is.
-  int depth = 0;
-  bool tooDeep = false;
-  const json message = json::parse(
-      text,
-      [&](int, json::parse_event_t event, json&) {
-        if (event == json::parse_event_t::object_start || event == json::parse_event_t::array_start)
-          tooDeep = tooDeep || ++depth > MAX_JSON_DEPTH;
-        if (event == json::parse_event_t::object_end || event == json::parse_event_t::array_end) --depth;
-        return true;
-      },
-      false);
-  if (message.is_discarded() || tooDeep) {
+  if (line.find_first_not_of(" \t\r") == std::string_view::npos) return;
+  const std::optional<json> parsed = parseLine(line);
+  if (!parsed) {
     out_.emit(error(nullptr, PARSE_ERROR, "Parse error"));
     return;
   }
+  const json& message = *parsed;
   if (!message.is_array()) {
     if (auto answered = answer(message, nullptr, 0)) out_.emit(*answered);
     return;
@@ -204,11 +171,9 @@ json Server::personStatus() {
   json since = nullptr;
   bool active = false;
   if (last != DISTANT_PAST) {
-    const std::int64_t now =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(ctx_.clock.now().time_since_epoch()).count();
-    const double seconds = static_cast<double>(now - last) / 1e9;
-    since = seconds;
-    active = seconds < PERSON_PAUSE_SECONDS;
+    const std::int64_t elapsed = clockNanoseconds(ctx_) - last;
+    since = static_cast<double>(elapsed) / 1e9;
+    active = elapsed < std::chrono::nanoseconds(PERSON_PAUSE).count();
   }
   return json{{"ok", true}, {"watching", watching}, {"active", active}, {"secondsSinceLastInput", since}};
 }

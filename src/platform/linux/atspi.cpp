@@ -161,8 +161,7 @@ unsigned needsOf(std::string_view attribute) {
   if (attribute == "AXPosition" || attribute == "AXSize") return EXTENTS;
   if (attribute == "AXChildren") return CHILDREN;
   if (attribute == "AXRole") return AX_ROLE;
-  if (attribute == "AXSubrole") return AX_ROLE | NAMES | ATTRIBUTES;  // names: title-bar buttons
-  if (attribute == "AXPlaceholderValue") return AX_ROLE | ATTRIBUTES;
+  if (attribute == "AXSubrole" || attribute == "AXPlaceholderValue") return AX_ROLE | ATTRIBUTES;
   if (attribute == "AXTitle" || attribute == "AXDescription") return AX_ROLE | NAMES;
   if (attribute == "AXValue") return AX_ROLE | NAMES | CONTENT;
   if (attribute == "AXSelectedTextRange") return INTERFACES;
@@ -1029,8 +1028,15 @@ class AtspiService final : public Accessibility {
     Facts window(*at);
     load({&window}, ROLE);
     if (window.role != ATSPI_ROLE_FRAME && window.role != ATSPI_ROLE_DIALOG) return nullptr;
-    if (facts.name == "Minimize") return "AXMinimizeButton";
-    if (facts.name == "Maximize" || facts.name == "Restore") return "AXZoomButton";
+    // Only these few buttons need their names, so they are read here.
+    std::string name = facts.name;
+    if (!(facts.loaded & NAMES)) {
+      Facts named(facts.ref);
+      load({&named}, NAMES);
+      name = named.name;
+    }
+    if (name == "Minimize") return "AXMinimizeButton";
+    if (name == "Maximize" || name == "Restore") return "AXZoomButton";
     return "AXCloseButton";
   }
 
