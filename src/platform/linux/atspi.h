@@ -1,8 +1,9 @@
 // Accessibility over AT-SPI2, spoken in the AX vocabulary the rest of the
-// helper uses. The translation lives here and only here: the role table in
-// atspi.cpp maps AT-SPI roles and states to AX roles and subroles, and
-// `readAttribute` maps each AX attribute to the AT-SPI interface that
-// answers it. Every call is bounded by the messaging timeout.
+// helper uses. The translation lives in this backend and only here:
+// atspi_roles.cpp maps AT-SPI roles, states and action names to AX roles,
+// subroles and actions; atspi_attributes.cpp answers each AX attribute from
+// the AT-SPI interfaces; atspi_actions.cpp does each AX action. Every call
+// is bounded by the messaging timeout.
 #pragma once
 
 #include <memory>

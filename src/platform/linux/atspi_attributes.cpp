@@ -1,0 +1,181 @@
+// Each AX attribute answered from the facts read of an object; the few that
+// need more (the parent, the label, a pop-up's chosen item, the URL, the
+// selection) ask the tree.
+#include <algorithm>
+
+#include "platform/linux/atspi_tree.h"
+
+namespace vanu::platform::atspi {
+
+namespace {
+
+Copied none(AXError error) { return {error, std::nullopt}; }
+Copied some(Value value) { return {AXError::success, std::move(value)}; }
+
+// The name of the item a pop-up's menu marks selected, if one is.
+std::optional<std::string> selectedItem(Tree& tree, const Facts& popUp) {
+  std::vector<std::unique_ptr<Facts>> owned;
+  const std::vector<Ref> firstFour(popUp.children.begin(),
+                                   popUp.children.begin() + static_cast<long>(std::min<size_t>(popUp.children.size(), 4)));
+  std::vector<Ref> items;
+  for (const Facts* menu : tree.factsOf(firstFour, ROLE | CHILDREN, owned))
+    if (!menu->gone && menu->role == ATSPI_ROLE_MENU)
+      items.insert(items.end(), menu->children.begin(),
+                   menu->children.begin() + static_cast<long>(std::min<size_t>(menu->children.size(), 1000)));
+  for (const Facts* item : tree.factsOf(items, ROLE | NAMES, owned))
+    if (!item->gone && item->has(ATSPI_STATE_SELECTED)) return item->name;
+  return std::nullopt;
+}
+
+Copied valueOf(Tree& tree, const Facts& facts, const std::string& axRole) {
+  if (axRole == "AXCheckBox" || axRole == "AXRadioButton")
+    return some(Value(static_cast<std::int64_t>(isOn(facts.traits()) ? 1 : 0)));
+  if ((axRole == "AXStaticText" || axRole == "AXHeading") && !facts.name.empty()) return some(Value(facts.name));
+  // A pop-up shows its chosen item: the item its menu marks selected
+  // (web pages), else the pop-up's own name (GTK names it after the item).
+  if (axRole == "AXPopUpButton" || axRole == "AXMenuButton") {
+    if (auto chosen = selectedItem(tree, facts)) return some(Value(std::move(*chosen)));
+    return some(Value(facts.name));
+  }
+  if (facts.number) return some(Value(*facts.number));
+  if (facts.text) return some(Value(*facts.text));
+  if (axRole == "AXStaticText" || axRole == "AXHeading") return some(Value(std::string()));
+  return none(AXError::noValue);
+}
+
+Copied parentElementOf(Tree& tree, const Ref& ref) {
+  const auto parent = tree.parentOf(ref);
+  if (!parent) return none(AXError::noValue);
+  if (parent->path == ROOT_PATH) return some(Value(applicationElement(*parent, tree.processOf(parent->bus).value_or(0))));
+  return some(Value(wrap(*parent)));
+}
+
+Copied selectedRange(Tree& tree, const Ref& ref) {
+  Batch batch(tree.bus());
+  const size_t caret = batch.add(Message::property(ref, TEXT, "CaretOffset"));
+  const size_t count = batch.add(Message::call(ref, TEXT, "GetNSelections"));
+  const size_t first = batch.add(std::move(Message::call(ref, TEXT, "GetSelection").add(std::int32_t{0})));
+  const std::int32_t at = Reader(batch.reply(caret)).int32().value_or(0);
+  Range range{at < 0 ? 0 : at, 0};
+  if (Reader(batch.reply(count)).int32().value_or(0) > 0) {
+    const Message reply = batch.reply(first);
+    Reader r(reply);
+    const auto start = r.int32(), end = r.int32();
+    if (start && end && *end >= *start) range = Range{*start, *end - *start};
+  }
+  return some(Value(range));
+}
+
+// The subrole of a button of the window's own title bar, which the
+// assistant must never press (it would close or shrink the window), or
+// null. GTK draws that title bar itself when a window has a header bar:
+// the window's panel, holding a box of buttons for minimise, maximise and
+// close. Those buttons are the only ones GTK makes that cannot take the
+// focus, and they sit in that one place, so focus and position tell them
+// apart in any language.
+const char* titleBarButtonOf(Tree& tree, const Facts& facts) {
+  if (facts.role != ATSPI_ROLE_PUSH_BUTTON || facts.has(ATSPI_STATE_FOCUSABLE)) return nullptr;
+  static constexpr AtspiRole CHAIN[] = {ATSPI_ROLE_FILLER, ATSPI_ROLE_PANEL};
+  std::optional<Ref> at = tree.parentOf(facts.ref);
+  for (AtspiRole role : CHAIN) {
+    if (!at) return nullptr;
+    Facts up(*at);
+    tree.load({&up}, ROLE);
+    if (up.gone || up.role != role) return nullptr;
+    at = tree.parentOf(*at);
+  }
+  if (!at) return nullptr;
+  Facts window(*at);
+  tree.load({&window}, ROLE);
+  if (window.role != ATSPI_ROLE_FRAME && window.role != ATSPI_ROLE_DIALOG) return nullptr;
+  // Only these few buttons need their names, so they are read here.
+  if (facts.loaded & NAMES) return titleBarSubroleOf(facts.name);
+  Facts named(facts.ref);
+  tree.load({&named}, NAMES);
+  return titleBarSubroleOf(named.name);
+}
+
+}  // namespace
+
+Copied readFact(Tree& tree, const Facts& facts, std::string_view attribute) {
+  AxRole ax = axRoleOf(facts.traits());
+  const std::string& axRole = ax.role;
+
+  if (attribute == "AXRole") return some(Value(axRole));
+  if (attribute == "AXSubrole") {
+    if (const char* button = titleBarButtonOf(tree, facts)) ax.subrole = button;
+    return ax.subrole.empty() ? none(AXError::noValue) : some(Value(ax.subrole));
+  }
+  if (attribute == "AXTitle" || attribute == "AXDescription") {
+    // An empty name or description is none: a caption pieced together
+    // from both must not gain a stray space.
+    std::string text = captionOf(axRole, facts.name, facts.description, attribute == "AXTitle");
+    if (text.empty()) return none(AXError::noValue);
+    return some(Value(std::move(text)));
+  }
+  if (attribute == "AXValue") return valueOf(tree, facts, axRole);
+  if (attribute == "AXPosition" || attribute == "AXSize") {
+    if (!facts.extents) return none(AXError::noValue);
+    if (attribute == "AXPosition") return some(Value(facts.extents->origin));
+    return some(Value(facts.extents->size));
+  }
+  if (attribute == "AXChildren") return some(Value(elementsOf(facts.children)));
+  if (attribute == "AXEnabled") return some(Value(facts.has(ATSPI_STATE_SENSITIVE)));
+  if (attribute == "AXFocused") return some(Value(facts.has(ATSPI_STATE_FOCUSED)));
+  if (attribute == "AXPlaceholderValue") {
+    const char* placeholder = facts.attribute("placeholder-text");
+    if (!placeholder) return none(AXError::noValue);
+    return some(Value(std::string(placeholder)));
+  }
+  if (attribute == "AXParent") return parentElementOf(tree, facts.ref);
+  if (attribute == "AXTitleUIElement") {
+    const auto label =
+        facts.labelRead ? facts.label : labelIn(tree.call(Message::call(facts.ref, ACCESSIBLE, "GetRelationSet")));
+    if (!label) return none(AXError::noValue);
+    return some(Value(wrap(*label)));
+  }
+  if (attribute == "AXURL") {
+    if (facts.role != ATSPI_ROLE_DOCUMENT_WEB) return none(AXError::attributeUnsupported);
+    Message call = Message::call(facts.ref, DOCUMENT, "GetAttributeValue");
+    call.add("URI");
+    const std::string uri = Reader(tree.call(std::move(call))).string().value_or("");
+    if (uri.empty()) return none(AXError::noValue);
+    return some(Value(Url{uri}));
+  }
+  if (attribute == "AXSelectedTextRange") {
+    if (!(facts.interfaces & HAS_TEXT)) return none(AXError::attributeUnsupported);
+    return selectedRange(tree, facts.ref);
+  }
+  return none(AXError::attributeUnsupported);
+}
+
+// The toolkit marks the focused object with the focused state. A browser
+// leaves the mark on documents that no longer hold the focus (its own
+// pages, the page around a focused field), so the deepest marked object
+// counts. Searched breadth first through what is showing, one batch per
+// level, within a bound.
+Copied focusedIn(Tree& tree, const Ref& app) {
+  Facts root(app);
+  tree.load({&root}, CHILDREN);
+  std::vector<std::unique_ptr<Facts>> owned;
+  std::vector<Ref> level = root.children;
+  std::optional<Ref> found;
+  size_t visited = 0;
+  for (bool windows = true; !level.empty() && visited < 5000; windows = false) {
+    visited += level.size();
+    std::vector<Ref> next;
+    for (const Facts* f : tree.factsOf(level, ROLE | CHILDREN, owned)) {
+      if (f->gone) continue;
+      if (f->has(ATSPI_STATE_FOCUSED)) found = f->ref;
+      if (!windows && !f->has(ATSPI_STATE_SHOWING)) continue;
+      next.insert(next.end(), f->children.begin(),
+                  f->children.begin() + static_cast<long>(std::min<size_t>(f->children.size(), 1000)));
+    }
+    level = std::move(next);
+    owned.clear();
+  }
+  if (!found) return none(AXError::noValue);
+  return some(Value(wrap(*found)));
+}
+
+}  // namespace vanu::platform::atspi

@@ -1,0 +1,65 @@
+// The translation of AT-SPI's roles, states and action names into the AX
+// vocabulary the rest of the helper speaks. Pure functions over the few
+// facts they depend on, so that the mapping can be read and tested as a
+// table without an accessibility bus.
+#pragma once
+
+#include <atspi/atspi-constants.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vanu::platform::atspi {
+
+// What the mapping reads of one object.
+struct Traits {
+  AtspiRole role = ATSPI_ROLE_INVALID;
+  std::uint64_t states = 0;
+  bool named = false;        // its accessible name is not empty
+  bool hasChildren = false;
+  std::string inputType;     // the "text-input-type" object attribute of web fields
+
+  bool has(AtspiStateType state) const { return (states >> static_cast<unsigned>(state)) & 1U; }
+};
+
+struct AxRole {
+  std::string role;
+  std::string subrole;  // empty for none
+};
+
+AxRole axRoleOf(const Traits& traits);
+
+// Whether an AX role's accessible name is the text shown on it (its title);
+// for the rest the name is a label given for assistive technology.
+bool namesAreTitles(std::string_view axRole);
+
+// "AXTitle" or "AXDescription" of an object (`title` picks which) from its
+// accessible name and description; empty for none.
+std::string captionOf(std::string_view axRole, const std::string& name, const std::string& description,
+                      bool title);
+
+// Controls whose label, when they have no name of their own, names them.
+bool isLabelledControl(std::string_view axRole);
+
+// Roles whose object attributes say something the mapping reads: the input
+// type of a web text field, placeholders.
+bool hasUsefulAttributes(AtspiRole role);
+
+// Where an object's value comes from: a number, the text of the roles that
+// show text as their value, or nothing (toggles and pop-ups answer from
+// their states and items). A password field's text is never read.
+enum class Content { none, number, text };
+Content contentOf(const Traits& traits, std::string_view axRole);
+
+// Whether a check box or radio button reads as on.
+bool isOn(const Traits& traits);
+
+// The AX action an AT-SPI action name stands for, or null.
+const char* axActionOf(std::string_view name);
+
+// Which button of a window's own title bar a button named so is: an unknown
+// name counts as close, the one that must never be pressed by mistake.
+const char* titleBarSubroleOf(std::string_view name);
+
+}  // namespace vanu::platform::atspi

@@ -1,0 +1,319 @@
+#include "platform/linux/atspi_tree.h"
+
+#include <unordered_set>
+
+namespace vanu::platform::atspi {
+
+namespace {
+
+// The registry's list of applications.
+const Ref REGISTRY{"org.a11y.atspi.Registry", ROOT_PATH};
+
+// Closed menus and popovers report these extents.
+constexpr int OFF_SCREEN = -2147483647 - 1;
+
+// Bounds of a read ahead: as deep and as many objects as a snapshot walks.
+constexpr int READ_AHEAD_DEPTH = 60;
+constexpr size_t READ_AHEAD_NODES = 8000;
+
+std::optional<Rect> extentsOf(Reader& r) {
+  auto fields = r.enter();
+  if (!fields) return std::nullopt;
+  const auto x = fields->int32(), y = fields->int32(), w = fields->int32(), h = fields->int32();
+  if (!x || !y || !w || !h || *x == OFF_SCREEN || *y == OFF_SCREEN) return std::nullopt;
+  return Rect::make(*x, *y, *w, *h);
+}
+
+}  // namespace
+
+unsigned interfaceBits(const std::vector<std::string>& names) {
+  static const std::pair<const char*, unsigned> KNOWN[] = {{ACTION, HAS_ACTION},
+                                                           {COMPONENT, HAS_COMPONENT},
+                                                           {TEXT, HAS_TEXT},
+                                                           {EDITABLE_TEXT, HAS_EDITABLE_TEXT},
+                                                           {VALUE, HAS_VALUE},
+                                                           {SELECTION, HAS_SELECTION}};
+  unsigned bits = 0;
+  for (const std::string& name : names)
+    for (const auto& [interface, bit] : KNOWN)
+      if (name == interface) bits |= bit;
+  return bits;
+}
+
+unsigned needsOf(std::string_view attribute) {
+  if (attribute == "AXPosition" || attribute == "AXSize") return EXTENTS;
+  if (attribute == "AXChildren") return CHILDREN;
+  if (attribute == "AXRole") return AX_ROLE;
+  if (attribute == "AXSubrole" || attribute == "AXPlaceholderValue") return AX_ROLE | ATTRIBUTES;
+  if (attribute == "AXTitle" || attribute == "AXDescription") return AX_ROLE | NAMES;
+  if (attribute == "AXValue") return AX_ROLE | NAMES | CONTENT;
+  if (attribute == "AXSelectedTextRange") return INTERFACES;
+  return ROLE;
+}
+
+Traits Facts::traits() const {
+  const char* type = attribute("text-input-type");
+  return Traits{role, states, !name.empty(), !children.empty(), type ? type : ""};
+}
+
+bool Handle::sameAs(const ElementHandle& other) const {
+  const auto* h = dynamic_cast<const Handle*>(&other);
+  if (!h || h->kind != kind) return false;
+  if (kind == Kind::systemWide) return true;
+  if (kind == Kind::application) return pid == h->pid;
+  return ref == h->ref;
+}
+
+const Handle* handleOf(const Element& e) { return dynamic_cast<const Handle*>(e.handle()); }
+
+Element wrap(Ref ref) {
+  if (ref.null()) return {};
+  return Element(std::make_shared<Handle>(Handle::Kind::node, std::move(ref), 0));
+}
+
+Element applicationElement(Ref root, Pid pid) {
+  return Element(std::make_shared<Handle>(Handle::Kind::application, std::move(root), pid));
+}
+
+Value::List elementsOf(const std::vector<Ref>& refs) {
+  Value::List out;
+  for (const Ref& r : refs)
+    if (Element e = wrap(r)) out.push_back(Value(std::move(e)));
+  return out;
+}
+
+bool Tree::connected() {
+  if (connection_) return true;
+  connection_ = dbus::Connection::openAccessibilityBus();
+  if (!connection_) return false;
+  connection_->setTimeout(timeoutMs_);
+  if (!Reader(connection_->call(Message::call(REGISTRY, ACCESSIBLE, "GetChildren"))).refs()) connection_.reset();
+  return connection_ != nullptr;
+}
+
+void Tree::setTimeout(int milliseconds) {
+  timeoutMs_ = milliseconds;
+  if (connection_) connection_->setTimeout(timeoutMs_);
+}
+
+bool Tree::succeeded(Message request) { return Reader(call(std::move(request))).boolean().value_or(false); }
+
+std::optional<Pid> Tree::processOf(const std::string& busName) {
+  // Unique connection names are never reused, so the answer keeps.
+  if (const auto it = pids_.find(busName); it != pids_.end()) return it->second;
+  if (!connected()) return std::nullopt;
+  const auto pid = connection_->processOf(busName);
+  if (pid) pids_.emplace(busName, *pid);
+  return pid;
+}
+
+Ref Tree::applicationOf(Pid pid) {
+  if (!connected()) return {};
+  const auto apps = Reader(call(Message::call(REGISTRY, ACCESSIBLE, "GetChildren"))).refs();
+  if (!apps) return {};
+  for (const Ref& app : *apps)
+    if (!app.null() && processOf(app.bus) == pid) return Ref{app.bus, ROOT_PATH};
+  return {};
+}
+
+std::optional<Ref> Tree::parentOf(const Ref& ref) {
+  auto parent = Reader(call(Message::property(ref, ACCESSIBLE, "Parent"))).ref();
+  if (!parent || parent->null()) return std::nullopt;
+  return parent;
+}
+
+// Sends in one batch the calls for `first` that need no earlier answer
+// and, for `second`, the calls that depend on the role and interfaces a
+// first round learned; then reads every reply.
+void Tree::exchange(std::initializer_list<Group> first, const std::vector<Facts*>& second) {
+  enum class Kind { role, states, properties, interfaces, children, extents, attributes, text, number, label };
+  struct Sent {
+    Facts* facts;
+    Kind kind;
+    size_t index;
+  };
+  Batch batch(*connection_);
+  std::vector<Sent> sent;
+  auto send = [&](Facts* f, Kind kind, Message call) { sent.push_back({f, kind, batch.add(std::move(call))}); };
+  auto ask = [&](Facts* f, unsigned need) {
+    f->loaded |= need;
+    if (need & ROLE) {
+      send(f, Kind::role, Message::call(f->ref, ACCESSIBLE, "GetRole"));
+      send(f, Kind::states, Message::call(f->ref, ACCESSIBLE, "GetState"));
+    }
+    if (need & NAMES)
+      send(f, Kind::properties,
+           std::move(Message::call(f->ref, "org.freedesktop.DBus.Properties", "GetAll").add(ACCESSIBLE)));
+    if (need & INTERFACES) send(f, Kind::interfaces, Message::call(f->ref, ACCESSIBLE, "GetInterfaces"));
+    if (need & CHILDREN) send(f, Kind::children, Message::call(f->ref, ACCESSIBLE, "GetChildren"));
+    if (need & EXTENTS)
+      send(f, Kind::extents,
+           std::move(Message::call(f->ref, COMPONENT, "GetExtents").add(static_cast<std::uint32_t>(0))));
+  };
+  for (const Group& group : first)
+    for (Facts* f : group.nodes) ask(f, group.need);
+  for (Facts* f : second) {
+    if (f->gone) continue;
+    if ((f->loaded & ATTRIBUTES) && hasUsefulAttributes(f->role))
+      send(f, Kind::attributes, Message::call(f->ref, ACCESSIBLE, "GetAttributes"));
+    const Traits traits = f->traits();
+    const std::string axRole = axRoleOf(traits).role;
+    if ((f->loaded & LABEL) && f->name.empty() && isLabelledControl(axRole)) {
+      f->labelRead = true;
+      send(f, Kind::label, Message::call(f->ref, ACCESSIBLE, "GetRelationSet"));
+    }
+    if (f->loaded & CONTENT) {
+      switch (contentOf(f->traits(), axRole)) {
+        case Content::number:
+          send(f, Kind::number, Message::property(f->ref, VALUE, "CurrentValue"));
+          break;
+        case Content::text:
+          send(f, Kind::text,
+               std::move(Message::call(f->ref, TEXT, "GetText").add(std::int32_t{0}).add(std::int32_t{-1})));
+          break;
+        case Content::none:
+          break;
+      }
+    }
+  }
+  for (const Sent& s : sent) {
+    const Message reply = batch.reply(s.index);
+    Reader r(reply);
+    Facts& f = *s.facts;
+    switch (s.kind) {
+      case Kind::role:
+        if (auto role = r.uint32())
+          f.role = static_cast<AtspiRole>(*role);
+        else
+          f.gone = true;
+        break;
+      case Kind::states:
+        if (auto words = r.uint32s(); words && words->size() >= 2)
+          f.states = (*words)[0] | (static_cast<std::uint64_t>((*words)[1]) << 32);
+        break;
+      case Kind::properties:
+        if (auto entries = r.enter(); entries && r.type() == DBUS_TYPE_ARRAY)
+          for (; entries->type() == DBUS_TYPE_DICT_ENTRY; entries->next()) {
+            Reader entry = *entries->enter();
+            const std::string key = entry.string().value_or("");
+            if (key == "Name") f.name = entry.string().value_or("");
+            if (key == "Description") f.description = entry.string().value_or("");
+          }
+        break;
+      case Kind::interfaces:
+        f.interfaces = interfaceBits(r.strings().value_or(std::vector<std::string>{}));
+        break;
+      case Kind::children:
+        f.children.clear();
+        for (Ref& c : r.refs().value_or(std::vector<Ref>{}))
+          if (!c.null()) f.children.push_back(std::move(c));
+        break;
+      case Kind::extents:
+        f.extents = extentsOf(r);
+        break;
+      case Kind::attributes:
+        f.attributes = r.dictionary().value_or(std::map<std::string, std::string>{});
+        break;
+      case Kind::text:
+        f.text = r.string();
+        break;
+      case Kind::number:
+        f.number = r.number();
+        break;
+      case Kind::label:
+        f.label = labelIn(reply);
+        break;
+    }
+  }
+}
+
+void Tree::load(const std::vector<Facts*>& nodes, unsigned need) {
+  exchange({{nodes, need}}, {});
+  if (need & (ATTRIBUTES | CONTENT)) exchange({}, nodes);
+}
+
+std::vector<const Facts*> Tree::factsOf(const std::vector<Ref>& refs, unsigned need,
+                                        std::vector<std::unique_ptr<Facts>>& owned) {
+  std::vector<const Facts*> out;
+  std::vector<Facts*> missing;
+  for (const Ref& r : refs) {
+    const Facts* f = readAhead(r, need);
+    if (!f) {
+      owned.push_back(std::make_unique<Facts>(r));
+      missing.push_back(owned.back().get());
+      f = missing.back();
+    }
+    out.push_back(f);
+  }
+  load(missing, need);
+  return out;
+}
+
+void Tree::beginReadAhead() {
+  store_.clear();
+  readAheadThread_ = std::this_thread::get_id();
+}
+
+void Tree::endReadAhead() {
+  store_.clear();
+  readAheadThread_ = std::thread::id();
+}
+
+const Facts* Tree::readAhead(const Ref& ref, unsigned need) const {
+  if (store_.empty() || !readingAhead()) return nullptr;
+  const auto it = store_.find(ref.key());
+  if (it == store_.end() || (it->second->loaded & need) != need) return nullptr;
+  return it->second.get();
+}
+
+// Breadth first, one batch per level, each level's dependent calls riding
+// with the next level's first ones. Below a closed pop-up or menu, which a
+// walk reads as options and a search passes through, only what those read.
+const Facts* Tree::readSubtree(const Ref& root) {
+  // What earlier reads of this run kept of other objects stays.
+  std::unordered_set<std::string> seen;
+  auto keep = [&](const Ref& ref, unsigned need) -> Facts* {
+    // A tree that lists an object twice has it read once.
+    if (!seen.insert(ref.key()).second) return nullptr;
+    auto& entry = store_[ref.key()];
+    entry = std::make_unique<Facts>(ref);
+    entry->loaded = need;
+    return entry.get();
+  };
+  std::vector<Facts*> level{keep(root, WALK)};
+  std::vector<Facts*> previous;
+  for (int depth = 0; !level.empty() || !previous.empty(); ++depth) {
+    // A level holds objects of both kinds of need.
+    std::vector<Facts*> walked, passed;
+    for (Facts* f : level) (f->loaded == WALK ? walked : passed).push_back(f);
+    exchange({{walked, WALK}, {passed, OPTIONS}}, previous);
+    std::vector<Facts*> next;
+    for (const Facts* f : level) {
+      if (f->gone || f->role == ATSPI_ROLE_PASSWORD_TEXT || depth >= READ_AHEAD_DEPTH) continue;
+      const bool closed = f->loaded != WALK || (f->role == ATSPI_ROLE_COMBO_BOX && !f->has(ATSPI_STATE_EDITABLE)) ||
+                          f->role == ATSPI_ROLE_MENU;
+      for (const Ref& c : f->children) {
+        if (seen.size() >= READ_AHEAD_NODES) break;
+        if (Facts* child = keep(c, closed ? OPTIONS : WALK)) next.push_back(child);
+      }
+    }
+    previous = std::move(level);
+    level = std::move(next);
+  }
+  return store_.at(root.key()).get();
+}
+
+std::optional<Ref> labelIn(const Message& reply) {
+  Reader r(reply);
+  auto relations = r.enter();
+  if (!relations || r.type() != DBUS_TYPE_ARRAY) return std::nullopt;
+  for (; relations->type() == DBUS_TYPE_STRUCT; relations->next()) {
+    Reader relation = *relations->enter();
+    if (relation.uint32() != static_cast<std::uint32_t>(ATSPI_RELATION_LABELLED_BY)) continue;
+    for (const Ref& t : relation.refs().value_or(std::vector<Ref>{}))
+      if (!t.null()) return t;
+  }
+  return std::nullopt;
+}
+
+}  // namespace vanu::platform::atspi

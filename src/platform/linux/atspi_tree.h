@@ -1,0 +1,189 @@
+// The AT-SPI tree as the accessibility service reads it: one connection to
+// the accessibility bus, the process of each application, and the facts
+// read of objects, batched so that many objects cost one round trip. Inside
+// a read-ahead run (one snapshot) the facts of a whole subtree are read at
+// once and kept until the run ends; nothing read ahead outlives it.
+//
+// Not thread-safe: the service holds one lock around every use.
+#pragma once
+
+#include <atspi/atspi-constants.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/accessibility.h"
+#include "platform/linux/atspi_roles.h"
+#include "platform/linux/dbus.h"
+
+namespace vanu::platform::atspi {
+
+using dbus::Batch;
+using dbus::Message;
+using dbus::Reader;
+using dbus::Ref;
+
+inline constexpr const char* ACCESSIBLE = "org.a11y.atspi.Accessible";
+inline constexpr const char* ACTION = "org.a11y.atspi.Action";
+inline constexpr const char* COMPONENT = "org.a11y.atspi.Component";
+inline constexpr const char* TEXT = "org.a11y.atspi.Text";
+inline constexpr const char* EDITABLE_TEXT = "org.a11y.atspi.EditableText";
+inline constexpr const char* VALUE = "org.a11y.atspi.Value";
+inline constexpr const char* DOCUMENT = "org.a11y.atspi.Document";
+inline constexpr const char* SELECTION = "org.a11y.atspi.Selection";
+// An application's root object.
+inline constexpr const char* ROOT_PATH = "/org/a11y/atspi/accessible/root";
+
+// The interfaces an object offers, as bits.
+enum : unsigned {
+  HAS_ACTION = 1,
+  HAS_COMPONENT = 2,
+  HAS_TEXT = 4,
+  HAS_EDITABLE_TEXT = 8,
+  HAS_VALUE = 16,
+  HAS_SELECTION = 32,
+};
+unsigned interfaceBits(const std::vector<std::string>& names);
+
+// What a read needs of an object, as bits; each costs a call or two. The
+// role read also tells whether the object is still there.
+enum : unsigned {
+  ROLE = 1,  // role and states
+  NAMES = 2,  // name and description
+  CHILDREN = 4,
+  EXTENTS = 8,
+  INTERFACES = 16,
+  ATTRIBUTES = 32,  // object attributes, of the roles that have useful ones
+  CONTENT = 64,     // the text or number a value reads
+  LABEL = 128,      // the labelling object, of unnamed controls
+};
+// The AX role depends on the states and, for labels, on the children.
+inline constexpr unsigned AX_ROLE = ROLE | CHILDREN;
+// What a snapshot reads of every object it walks, and of the entries of
+// pop-ups and menus, which it reads as options.
+inline constexpr unsigned WALK = AX_ROLE | NAMES | EXTENTS | ATTRIBUTES | CONTENT | LABEL;
+inline constexpr unsigned OPTIONS = AX_ROLE | NAMES | CONTENT;
+
+// What reading an AX attribute needs.
+unsigned needsOf(std::string_view attribute);
+
+// What reads of one object learned.
+struct Facts {
+  explicit Facts(Ref r) : ref(std::move(r)) {}
+  Ref ref;
+  unsigned loaded = 0;  // the needs asked for so far
+  bool gone = false;    // it did not answer its role
+  AtspiRole role = ATSPI_ROLE_INVALID;
+  std::uint64_t states = 0;
+  std::string name;
+  std::string description;
+  unsigned interfaces = 0;
+  std::vector<Ref> children;
+  std::optional<Rect> extents;  // none, or off screen
+  std::map<std::string, std::string> attributes;
+  std::optional<std::string> text;
+  std::optional<double> number;
+  bool labelRead = false;
+  std::optional<Ref> label;
+
+  bool has(AtspiStateType state) const { return (states >> static_cast<unsigned>(state)) & 1U; }
+  const char* attribute(const char* key) const {
+    const auto it = attributes.find(key);
+    return it == attributes.end() ? nullptr : it->second.c_str();
+  }
+  // What the role mapping reads of it.
+  Traits traits() const;
+};
+
+// An element's handle: the system-wide element, an application (by its
+// process), or an object of the tree.
+struct Handle final : ElementHandle {
+  enum class Kind { systemWide, application, node };
+  Handle(Kind k, Ref r, Pid p) : kind(k), ref(std::move(r)), pid(p) {}
+  bool sameAs(const ElementHandle& other) const override;
+  Kind kind;
+  Ref ref;  // empty for the system-wide element and unknown applications
+  Pid pid;
+};
+
+const Handle* handleOf(const Element& e);
+Element wrap(Ref ref);
+Element applicationElement(Ref root, Pid pid);
+Value::List elementsOf(const std::vector<Ref>& refs);
+
+class Tree {
+ public:
+  // Connects on first use, and again after a failed try.
+  bool connected();
+  void setTimeout(int milliseconds);
+  dbus::Connection& bus() { return *connection_; }
+  Message call(Message request) { return connection_->call(std::move(request)); }
+  // Whether a call that answers a boolean answered true.
+  bool succeeded(Message request);
+
+  std::optional<Pid> processOf(const std::string& busName);
+  // The root object of a process's accessibility connection; empty when it
+  // has none.
+  Ref applicationOf(Pid pid);
+  std::optional<Ref> parentOf(const Ref& ref);
+
+  // Reads what `need` asks of every object, in at most two round trips.
+  void load(const std::vector<Facts*>& nodes, unsigned need);
+  // The facts of several objects: from the run's read-ahead where it has
+  // them, the rest read together; `owned` keeps those.
+  std::vector<const Facts*> factsOf(const std::vector<Ref>& refs, unsigned need,
+                                    std::vector<std::unique_ptr<Facts>>& owned);
+
+  void beginReadAhead();
+  void endReadAhead();
+  // Drops what was read ahead: an action may change any of it.
+  void forget() { store_.clear(); }
+  bool readingAhead() const { return readAheadThread_ == std::this_thread::get_id(); }
+  // What the run read ahead of `ref`, when it read all `need` asks.
+  const Facts* readAhead(const Ref& ref, unsigned need) const;
+  // Reads everything a walk reads of `root` and the objects below it and
+  // keeps it for the rest of the run.
+  const Facts* readSubtree(const Ref& root);
+
+ private:
+  struct Group {
+    const std::vector<Facts*>& nodes;
+    unsigned need;
+  };
+  void exchange(std::initializer_list<Group> first, const std::vector<Facts*>& second);
+
+  std::unique_ptr<dbus::Connection> connection_;
+  int timeoutMs_ = 2000;
+  std::unordered_map<std::string, Pid> pids_;
+  // What the current read-ahead run read, and the thread it serves.
+  std::unordered_map<std::string, std::unique_ptr<Facts>> store_;
+  std::thread::id readAheadThread_;
+};
+
+// The first object of the labelled-by relation in a GetRelationSet reply.
+std::optional<Ref> labelIn(const Message& reply);
+
+// --- attributes (atspi_attributes.cpp) ---
+
+// An AX attribute of an object from its facts; a few attributes ask the
+// tree for more.
+Copied readFact(Tree& tree, const Facts& facts, std::string_view attribute);
+// The focused object of an application.
+Copied focusedIn(Tree& tree, const Ref& app);
+
+// --- actions and writes (atspi_actions.cpp) ---
+
+// The AX actions an object offers; none when it does not answer.
+std::optional<std::vector<std::string>> actionsOf(Tree& tree, const Ref& ref);
+AXError perform(Tree& tree, const Ref& ref, std::string_view axAction);
+AXError write(Tree& tree, const Ref& ref, std::string_view attribute, const Value& value);
+// The deepest object under a point of the screen, from `object` down.
+Ref deepest(Tree& tree, Ref object, double x, double y);
+
+}  // namespace vanu::platform::atspi
