@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,8 +25,35 @@ struct Copied {
   std::optional<Value> value;
 };
 
-// The 20-byte token that names another process's element by its element id.
+// The 20-byte token that names another process's element by its element id:
+// the process id at byte 0, a marker at byte 8, the element id at byte 12.
+inline constexpr std::uint32_t REMOTE_TOKEN_MARKER = 0x636F636F;  // "coco"
 using RemoteToken = std::array<std::uint8_t, 20>;
+
+struct RemoteElement {
+  Pid pid = 0;
+  std::uint64_t elementId = 0;
+};
+
+inline RemoteToken remoteToken(RemoteElement e) {
+  RemoteToken token{};
+  const std::uint32_t marker = REMOTE_TOKEN_MARKER;
+  std::memcpy(token.data(), &e.pid, 4);
+  std::memcpy(token.data() + 8, &marker, 4);
+  std::memcpy(token.data() + 12, &e.elementId, 8);
+  return token;
+}
+
+// What a token names; none when it lacks the marker.
+inline std::optional<RemoteElement> remoteElementOf(const RemoteToken& token) {
+  RemoteElement e;
+  std::uint32_t marker;
+  std::memcpy(&e.pid, token.data(), 4);
+  std::memcpy(&marker, token.data() + 8, 4);
+  std::memcpy(&e.elementId, token.data() + 12, 8);
+  if (marker != REMOTE_TOKEN_MARKER) return std::nullopt;
+  return e;
+}
 
 class Accessibility {
  public:

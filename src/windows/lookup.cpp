@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "ax/readers.h"
 #include "windows/catalogue.h"
@@ -17,15 +16,6 @@ namespace {
 // many points of the window's frame is the window. Heights differ between
 // the two views (title bars, toolbars), so they are not compared.
 constexpr double FRAME_TOLERANCE = 2.0;
-
-platform::RemoteToken remoteToken(Pid pid, std::uint64_t elementId) {
-  RemoteToken token{};
-  const std::uint32_t marker = 0x636F636F;
-  std::memcpy(token.data(), &pid, 4);
-  std::memcpy(token.data() + 8, &marker, 4);
-  std::memcpy(token.data() + 12, &elementId, 8);
-  return token;
-}
 
 }  // namespace
 
@@ -61,7 +51,7 @@ std::optional<Element> offDesktopWindow(Context& ctx, Pid pid, WindowNumber wind
   ctx.offDesktop.erase(windowId);
   if (!cgWindow(ctx, windowId)) return std::nullopt;
   for (std::uint64_t id = 0; id <= MAX_REMOTE_ELEMENT_ID; ++id) {
-    auto element = ax.createWithRemoteToken(remoteToken(pid, id));
+    auto element = ax.createWithRemoteToken(remoteToken({pid, id}));
     if (!element) continue;
     if (str(ax, *element, "AXRole") != "AXWindow") continue;
     if (ax.getWindow(*element) == windowId) {
