@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/channel.h"
-#include "app/context.h"
+#include "core/channel.h"
+#include "core/context.h"
 #include "capture/jpeg.h"
 #include "capture/screenshot.h"
 #include "platform/sim/render.h"

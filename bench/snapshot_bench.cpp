@@ -14,9 +14,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/channel.h"
-#include "app/context.h"
+#include "core/channel.h"
+#include "core/context.h"
 #include "platform/sim/sim_desktop.h"
+#include "snapshot/context_lines.h"
 #include "snapshot/snapshot.h"
 #include "snapshot/walker.h"
 
@@ -129,7 +130,7 @@ int main(int argc, char** argv) {
   for (int r = 0; r < runs; ++r) {
     Walker walker(worst.desktop->accessibility(), platform::Rect::make(0, 0, 1200, 100000));
     walkTimes.push_back(timeIt([&] { walker.walk(worst.desktop->element("win"), {}, 0, {}); }));
-    contextTimes.push_back(timeIt([&] { walker.resolveContext(); }));
+    contextTimes.push_back(timeIt([&] { resolveContext(walker); }));
     if (r == 0)
       std::printf("\nworst case context lines: %zu controls x %zu line texts on one line\n", walker.elements.size(),
                   walker.lineTexts.size());

@@ -5,6 +5,8 @@
 
 #include "act/press.h"
 #include "ax/readers.h"
+#include "ax/text.h"
+#include "core/context.h"
 #include "input/focus.h"
 #include "input/synthetic.h"
 #include "windows/catalogue.h"

@@ -13,6 +13,7 @@
 
 #include "act/resolve.h"
 #include "ax/readers.h"
+#include "ax/text.h"
 
 namespace vanu {
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "ax/text.h"
 #include "platform/accessibility.h"
 
 namespace vanu {

@@ -16,6 +16,8 @@
 #include "app/fields.h"
 #include "ax/readers.h"
 #include "ax/static_texts.h"
+#include "ax/text.h"
+#include "core/context.h"
 #include "input/focus.h"
 #include "input/synthetic.h"
 #include "windows/catalogue.h"

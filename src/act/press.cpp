@@ -5,6 +5,7 @@
 
 #include "ax/readers.h"
 #include "app/reply.h"
+#include "core/context.h"
 
 namespace vanu {
 

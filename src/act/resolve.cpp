@@ -1,6 +1,7 @@
 #include "act/resolve.h"
 
 #include "ax/readers.h"
+#include "core/context.h"
 #include "windows/lookup.h"
 
 namespace vanu {

@@ -7,6 +7,8 @@
 
 #include "act/resolve.h"
 #include "ax/readers.h"
+#include "ax/text.h"
+#include "core/context.h"
 
 namespace vanu {
 

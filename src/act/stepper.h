@@ -5,7 +5,8 @@
 
 #include <string_view>
 
-#include "app/context.h"
+#include "core/fwd.h"
+#include "platform/desktop.h"
 
 namespace vanu {
 

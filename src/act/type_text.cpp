@@ -7,6 +7,7 @@
 #include "act/matching.h"
 #include "act/stepper.h"
 #include "ax/readers.h"
+#include "core/context.h"
 #include "input/focus.h"
 #include "input/synthetic.h"
 #include "windows/catalogue.h"

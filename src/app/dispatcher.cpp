@@ -4,6 +4,7 @@
 #include "act/perform.h"
 #include "ax/readers.h"
 #include "capture/screenshot.h"
+#include "core/context.h"
 #include "input/focus.h"
 #include "snapshot/snapshot.h"
 #include "windows/catalogue.h"

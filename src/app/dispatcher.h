@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/context.h"
+#include "core/fwd.h"
 
 namespace vanu {
 

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "app/command_line.h"
-#include "app/context.h"
+#include "core/context.h"
 #include "app/open_desktop.h"
 #include "app/service.h"
 #include "mcp/server.h"

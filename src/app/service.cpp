@@ -7,6 +7,7 @@
 
 #include "app/dispatcher.h"
 #include "app/fields.h"
+#include "core/context.h"
 #include "speech/transcribe.h"
 #include "watch/switches.h"
 

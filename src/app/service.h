@@ -11,7 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/context.h"
+#include "core/fwd.h"
+#include "platform/desktop.h"
 #include "platform/queues.h"
 
 namespace vanu {

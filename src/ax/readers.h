@@ -46,22 +46,8 @@ std::optional<Pid> frontmostPid(platform::Desktop& desktop);
 // A rectangle on the wire: x, y, w, h, each rounded half away from zero.
 nlohmann::json rectJSON(const Rect& rect);
 
-// Tidies text: absent becomes "", every run of white space one space, the
-// ends trimmed, and at most `max` user-perceived characters kept.
-std::string clean(const std::optional<std::string>& text, int max = 200);
-std::string clean(std::string_view text, int max = 200);
-inline std::string clean(const std::string& text, int max = 200) { return clean(std::string_view(text), max); }
-inline std::string clean(const char* text, int max = 200) { return clean(std::string_view(text), max); }
-
-// `text` without the code points at either end for which `drop` is true.
-std::string_view trimCodePoints(std::string_view text, bool (*drop)(char32_t));
 
 // The element's "AXParent" when it is an element.
 std::optional<Element> parentOf(Accessibility& ax, const Element& element);
-
-// The first `max` user-perceived characters of `text`.
-std::string prefixCharacters(std::string_view text, int max);
-// The number of user-perceived characters of `text`.
-int characterCount(std::string_view text);
 
 }  // namespace vanu

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ax/readers.h"
+#include "ax/text.h"
 
 namespace vanu {
 

@@ -8,6 +8,8 @@
 
 #include "ax/readers.h"
 
+#include "ax/text.h"
+
 namespace vanu {
 
 namespace {

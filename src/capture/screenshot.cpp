@@ -9,6 +9,7 @@
 #include "capture/base64.h"
 #include "capture/jpeg.h"
 #include "app/reply.h"
+#include "core/context.h"
 
 namespace vanu {
 

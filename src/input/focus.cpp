@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "ax/readers.h"
+#include "core/context.h"
 #include "windows/catalogue.h"
 #include "windows/lookup.h"
 

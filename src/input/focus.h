@@ -8,7 +8,8 @@
 #include <chrono>
 #include <optional>
 
-#include "app/context.h"
+#include "core/fwd.h"
+#include "platform/desktop.h"
 
 namespace vanu {
 

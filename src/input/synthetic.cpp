@@ -1,5 +1,7 @@
 #include "input/synthetic.h"
 
+#include "core/context.h"
+
 #include <unicode/unistr.h>
 #include <unicode/utf16.h>
 

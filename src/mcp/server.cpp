@@ -3,6 +3,7 @@
 #include <chrono>
 #include <utility>
 
+#include "core/context.h"
 #include "input/focus.h"
 #include "mcp/tools.h"
 

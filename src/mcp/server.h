@@ -22,8 +22,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/channel.h"
-#include "app/context.h"
+#include "core/channel.h"
+#include "core/fwd.h"
 #include "app/service.h"
 
 namespace vanu::mcp {

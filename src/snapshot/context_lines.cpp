@@ -1,11 +1,9 @@
-// Context lines: after a walk, each element record gets the static text on
-// its visual line, left to right, or else the text of a nearby container
-// with its own name taken out. Works only on what the walk collected; makes
-// no platform calls.
+#include "snapshot/context_lines.h"
+
 #include <algorithm>
 
 #include "ax/readers.h"
-#include "snapshot/walker.h"
+#include "ax/text.h"
 
 namespace vanu {
 
@@ -32,7 +30,11 @@ std::string without(std::string text, const std::string& name) {
 
 }  // namespace
 
-void Walker::resolveContext() {
+void resolveContext(Walker& walker) {
+  auto& lineTexts = walker.lineTexts;
+  auto& pendingContext = walker.pendingContext;
+  auto& nodeText = walker.nodeText;
+  auto& elements = walker.elements;
   // Two orders of the line texts, made once: by vertical middle, to find an
   // element's line quickly; and by left edge keeping walk order among equal
   // edges, to read a crowded line in order without sorting it for every
@@ -41,14 +43,14 @@ void Walker::resolveContext() {
   std::vector<size_t> byMiddle(n), byLeft(n);
   for (size_t i = 0; i < n; ++i) byMiddle[i] = byLeft[i] = i;
   std::sort(byMiddle.begin(), byMiddle.end(),
-            [this](size_t a, size_t b) { return lineTexts[a].second.midY() < lineTexts[b].second.midY(); });
+            [&](size_t a, size_t b) { return lineTexts[a].second.midY() < lineTexts[b].second.midY(); });
   std::stable_sort(byLeft.begin(), byLeft.end(),
-                   [this](size_t a, size_t b) { return lineTexts[a].second.minX() < lineTexts[b].second.minX(); });
+                   [&](size_t a, size_t b) { return lineTexts[a].second.minX() < lineTexts[b].second.minX(); });
   std::vector<int> counts(n);
   for (size_t i = 0; i < n; ++i) counts[i] = characterCount(lineTexts[i].first);
 
   std::vector<size_t> candidates;
-  for (const Pending& entry : pendingContext) {
+  for (const Walker::Pending& entry : pendingContext) {
     const Rect& frame = entry.frame;
     const Rect grown = inset(frame, -1, -1);
     auto onLine = [&](size_t i) {
@@ -58,9 +60,9 @@ void Walker::resolveContext() {
     };
     // The texts whose middle lies within the element's top and bottom.
     const auto first = std::lower_bound(byMiddle.begin(), byMiddle.end(), frame.minY(),
-                                        [this](size_t i, double y) { return lineTexts[i].second.midY() < y; });
+                                        [&](size_t i, double y) { return lineTexts[i].second.midY() < y; });
     const auto last = std::upper_bound(first, byMiddle.end(), frame.maxY(),
-                                       [this](double y, size_t i) { return y < lineTexts[i].second.midY(); });
+                                       [&](double y, size_t i) { return y < lineTexts[i].second.midY(); });
     // Only the first LINE_LIMIT characters of the cleaned line matter, so
     // joining stops once the texts surely hold more. Line texts are clean
     // except that a cut may leave one trailing space, which the join's
@@ -80,7 +82,7 @@ void Walker::resolveContext() {
       for (auto it = first; it != last; ++it)
         if (onLine(*it)) candidates.push_back(*it);
       // Left edge, then walk order: a stable sort by left edge.
-      std::sort(candidates.begin(), candidates.end(), [this](size_t a, size_t b) {
+      std::sort(candidates.begin(), candidates.end(), [&](size_t a, size_t b) {
         const double ax = lineTexts[a].second.minX(), bx = lineTexts[b].second.minX();
         return ax < bx || (ax == bx && a < b);
       });

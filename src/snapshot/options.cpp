@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "ax/readers.h"
+#include "ax/text.h"
 
 namespace vanu {
 

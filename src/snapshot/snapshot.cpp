@@ -5,6 +5,9 @@
 #include <memory>
 
 #include "ax/readers.h"
+#include "ax/text.h"
+#include "core/context.h"
+#include "snapshot/context_lines.h"
 #include "snapshot/walker.h"
 #include "windows/catalogue.h"
 #include "windows/lookup.h"
@@ -52,7 +55,7 @@ Attempt attempt(Accessibility& ax, const Element& window, const Rect& bounds) {
   const Rect clip = intersection(rootFrame, bounds).value_or(bounds);
   result.walker = std::make_unique<Walker>(ax, clip);
   result.walker->walk(root, startPath, 0, {});
-  result.walker->resolveContext();
+  resolveContext(*result.walker);
   return result;
 }
 

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "ax/naming.h"
 #include "ax/readers.h"
 #include "ax/roles.h"
+#include "ax/text.h"
 #include "snapshot/options.h"
 
 namespace vanu {
@@ -20,7 +22,6 @@ const std::vector<std::string> NODE_ATTRIBUTES = {"AXRole", "AXSubrole", "AXTitl
 enum : size_t { ROLE, SUBROLE, TITLE, DESCRIPTION, VALUE, POSITION, SIZE, CHILDREN, PLACEHOLDER, ENABLED };
 
 constexpr int STATIC_TEXT_LIMIT = 300;
-constexpr int NAME_LIMIT = 120;
 constexpr int VALUE_LIMIT = 200;
 constexpr int MAX_TEXT_LENGTH = 5999;  // `texts` grows while textLen is at most this
 constexpr size_t MAX_LINE_TEXTS = 2999;  // `lineTexts` grows while it holds at most this
@@ -28,7 +29,6 @@ constexpr int SUBTREE_TEXT_LIMIT = 400;  // a subtree text grows while shorter t
 constexpr double MIN_CONTROL_SIZE = 2.0;
 
 const std::vector<std::string> TEXT_VALUE_ROLES = {"textfield", "searchbox", "textarea", "combobox", "select"};
-const std::vector<std::string> TOGGLE_ROLES = {"checkbox", "switch", "radio"};
 
 // The fetched values, with error items and missing entries as absent.
 struct Fetched {
@@ -108,18 +108,9 @@ std::string Walker::visit(const Element& element, std::vector<int>& path, int de
   const auto wireRole = simpleRole(role, subrole);
   if (wireRole && elements.size() < static_cast<size_t>(MAX_ELEMENTS) && frame &&
       frame->size.width >= MIN_CONTROL_SIZE && frame->size.height >= MIN_CONTROL_SIZE) {
-    std::string name = clean(f.text(TITLE), NAME_LIMIT);
-    if (name.empty()) name = clean(f.text(DESCRIPTION), NAME_LIMIT);
-    if (name.empty()) {
-      auto titleElement = attr(ax_, element, "AXTitleUIElement");
-      if (titleElement && titleElement->is<Element>()) {
-        const Element& label = *titleElement->get<Element>();
-        auto labelText = str(ax_, label, "AXValue");
-        if (!labelText) labelText = str(ax_, label, "AXTitle");
-        name = clean(labelText, NAME_LIMIT);
-      }
-    }
-    if (name.empty()) name = clean(f.text(PLACEHOLDER), NAME_LIMIT);
+    const std::string name = controlName(ax_, element, [&](std::string_view attribute) {
+      return f.text(attribute == "AXTitle" ? TITLE : attribute == "AXDescription" ? DESCRIPTION : PLACEHOLDER);
+    });
 
     const std::string id = "n" + std::to_string(elements.size() + 1);
     const std::string pathText = pathString(path);

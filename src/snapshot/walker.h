@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/accessibility.h"
-#include "snapshot/cached.h"
+#include "core/cached.h"
 
 namespace vanu {
 
@@ -36,9 +36,6 @@ class Walker {
   // Visits `element` and its subtree depth first; returns the subtree's text.
   std::string walk(const platform::Element& element, const std::vector<int>& path, int depth,
                    const std::vector<int>& ancestors);
-  // Gives element records their "context" line; called once after the walk.
-  void resolveContext();
-
   int nodes = 0;
   std::vector<nlohmann::json> elements;
   std::map<std::string, Cached> refs;

@@ -1,5 +1,6 @@
 #include "speech/transcribe.h"
 #include "app/reply.h"
+#include "core/context.h"
 
 #include <fcntl.h>
 #include <spawn.h>

@@ -7,7 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/context.h"
+#include "core/fwd.h"
+#include "platform/desktop.h"
 
 namespace vanu {
 

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 
+#include "ax/naming.h"
 #include "ax/readers.h"
 #include "ax/roles.h"
 #include "ax/static_texts.h"
+#include "ax/text.h"
+#include "core/context.h"
 #include "platform/keys.h"
 
 namespace vanu {
@@ -16,11 +19,9 @@ namespace {
 
 constexpr int MAX_CONTROL_SEARCH = 8;
 constexpr int MAX_CONTEXT_PARENTS = 8;
-constexpr int NAME_LIMIT = 120;
 constexpr int CONTEXT_LIMIT = 140;
 constexpr int MIN_CONTEXT = 3;
 
-const std::vector<std::string> TOGGLE_ROLES = {"checkbox", "switch", "radio"};
 const std::vector<std::string> CONTEXT_ROLES = {"AXRow", "AXGroup", "AXCell"};
 
 std::string joined(const std::vector<std::string>& texts) {
@@ -48,14 +49,9 @@ std::optional<std::pair<Element, std::string>> recControl(Context& ctx, const El
 
 std::string recName(Context& ctx, const Element& element) {
   Accessibility& ax = ctx.ax();
-  if (std::string name = clean(str(ax, element, "AXTitle"), NAME_LIMIT); !name.empty()) return name;
-  if (std::string name = clean(str(ax, element, "AXDescription"), NAME_LIMIT); !name.empty()) return name;
-  if (auto label = attr(ax, element, "AXTitleUIElement"); label && label->is<Element>()) {
-    auto text = str(ax, *label->get<Element>(), "AXValue");
-    if (!text) text = str(ax, *label->get<Element>(), "AXTitle");
-    if (std::string name = clean(text, NAME_LIMIT); !name.empty()) return name;
-  }
-  if (std::string name = clean(str(ax, element, "AXPlaceholderValue"), NAME_LIMIT); !name.empty()) return name;
+  if (std::string name = controlName(ax, element, [&](std::string_view attribute) { return str(ax, element, attribute); });
+      !name.empty())
+    return name;
   // A text field is never named after the text inside it.
   if (auto role = wireRole(ax, element); role && TEXT_ROLES.contains(*role)) return "";
   std::vector<std::string> texts;
@@ -84,7 +80,7 @@ json describe(Context& ctx, const Element& element, const std::string& role) {
   json event = {{"event", "rec"}, {"role", role}, {"name", recName(ctx, element)}};
   if (!TEXT_ROLES.contains(role))
     if (std::string context = recContext(ctx, element, event["name"]); !context.empty()) event["context"] = context;
-  if (std::find(TOGGLE_ROLES.begin(), TOGGLE_ROLES.end(), role) != TOGGLE_ROLES.end())
+  if (among(TOGGLE_ROLES, role))
     if (auto value = attr(ctx.ax(), element, "AXValue"); value && value->isNumber())
       event["checked"] = value->integer().value_or(0) != 0;
   return event;

@@ -1,6 +1,7 @@
 #include "watch/tap.h"
 
 #include "ax/readers.h"
+#include "core/context.h"
 #include "input/focus.h"
 #include "input/synthetic.h"
 #include "watch/record.h"

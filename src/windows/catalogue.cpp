@@ -3,6 +3,7 @@
 #include <map>
 
 #include "ax/readers.h"
+#include "core/context.h"
 
 namespace vanu {
 

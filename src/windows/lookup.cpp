@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "ax/readers.h"
+#include "core/context.h"
 #include "windows/catalogue.h"
 
 namespace vanu {

@@ -7,7 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "app/context.h"
+#include "core/fwd.h"
+#include "platform/desktop.h"
 
 namespace vanu {
 

@@ -19,6 +19,7 @@
 #include "desktop/session.h"
 #include "platform/desktop.h"
 #include "platform/linux/input.h"
+#include "snapshot/context_lines.h"
 #include "snapshot/walker.h"
 #include "support/picture.h"
 #include "support/process.h"
@@ -302,7 +303,7 @@ Walked walkWindow(platform::Accessibility& ax, pid_t pid, bool readAhead) {
   if (readAhead) run.emplace(ax);
   Walker walker(ax, platform::Rect::make(0, 0, 4000, 4000));
   walker.walk(list->front(), {}, 0, {});
-  walker.resolveContext();
+  resolveContext(walker);
   return {walker.elements, walker.texts, walker.nodes};
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "snapshot/walker.h"
+#include "snapshot/context_lines.h"
 #include "support/harness.h"
 
 namespace vanu {
@@ -15,7 +16,7 @@ std::vector<json> contexts(const json& children) {
   Harness h(oneWindow(children));
   Walker walker(h.sim().accessibility(), platform::Rect::make(0, 0, 1000, 800));
   walker.walk(h.sim().element("win"), {}, 0, {});
-  walker.resolveContext();
+  resolveContext(walker);
   std::vector<json> out;
   for (const json& e : walker.elements) out.push_back(e.value("context", json(nullptr)));
   return out;
@@ -106,7 +107,7 @@ TEST(ContextLines, RootElementWithoutLineHasNone) {
   Harness h(oneWindow({}, {{"role", "AXButton"}, {"title", "Root"}}));
   Walker walker(h.sim().accessibility(), platform::Rect::make(0, 0, 1000, 800));
   walker.walk(h.sim().element("win"), {}, 0, {});
-  walker.resolveContext();
+  resolveContext(walker);
   ASSERT_EQ(walker.elements.size(), 1u);
   EXPECT_FALSE(walker.elements[0].contains("context"));
 }

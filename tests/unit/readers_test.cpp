@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ax/roles.h"
+#include "ax/text.h"
 #include "support/harness.h"
 
 namespace vanu {

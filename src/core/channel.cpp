@@ -1,4 +1,4 @@
-#include "app/channel.h"
+#include "core/channel.h"
 
 #include <unistd.h>
 #include <unicode/utf8.h>

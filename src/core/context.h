@@ -16,14 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "app/channel.h"
+#include "core/channel.h"
 #include "platform/desktop.h"
 #include "platform/queues.h"
-#include "snapshot/cached.h"
+#include "core/cached.h"
 
 namespace vanu {
-
-inline const std::set<std::string> TEXT_ROLES = {"textfield", "searchbox", "textarea", "combobox"};
 
 // Nanoseconds on the clock's time line; DISTANT_PAST stands for "never".
 inline constexpr std::int64_t DISTANT_PAST = INT64_MIN;
