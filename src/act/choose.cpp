@@ -11,7 +11,7 @@
 #include "input/synthetic.h"
 #include "windows/catalogue.h"
 #include "windows/lookup.h"
-#include "app/reply.h"
+#include "core/reply.h"
 #include "ax/roles.h"
 
 namespace vanu {

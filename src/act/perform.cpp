@@ -13,7 +13,7 @@
 #include "act/press.h"
 #include "act/resolve.h"
 #include "act/type_text.h"
-#include "app/fields.h"
+#include "core/fields.h"
 #include "ax/readers.h"
 #include "ax/static_texts.h"
 #include "ax/text.h"
@@ -22,7 +22,7 @@
 #include "input/synthetic.h"
 #include "windows/catalogue.h"
 #include "windows/lookup.h"
-#include "app/reply.h"
+#include "core/reply.h"
 
 namespace vanu {
 
@@ -63,9 +63,9 @@ json keyAction(Context& ctx, Pid pid, const std::optional<std::string>& text) {
   return json{{"ok", true}, {"method", "background-keys"}};
 }
 
-json clickAt(Context& ctx, const json& request, Pid pid, WindowNumber windowId, const Rect& bounds) {
-  const auto x = numberField(request, "x");
-  const auto y = numberField(request, "y");
+json clickAt(Context& ctx, const PerformRequest& request, Pid pid, WindowNumber windowId, const Rect& bounds) {
+  const auto& x = request.x;
+  const auto& y = request.y;
   if (!x || !y) return failure("x and y are required");
   const Point p{bounds.minX() + *x, bounds.minY() + *y};
   if (!contains(inset(bounds, WINDOW_MARGIN, WINDOW_MARGIN), p)) return failure("That point is outside the EHR window.");
@@ -173,15 +173,26 @@ json clickReal(Context& ctx, bool onScreen, Pid pid, const Element& e, WindowNum
   return json{{"ok", true}, {"method", "mouse"}};
 }
 
-json perform(Context& ctx, const json& request) {
+PerformRequest PerformRequest::from(const json& request) {
+  return PerformRequest{pidField(request),
+                        windowField(request),
+                        stringField(request, "action").value_or(""),
+                        stringField(request, "text"),
+                        stringField(request, "elementId"),
+                        stringField(request, "elementPath"),
+                        numberField(request, "x"),
+                        numberField(request, "y")};
+}
+
+json perform(Context& ctx, const PerformRequest& request) {
   Accessibility& ax = ctx.ax();
   if (!ax.isProcessTrusted()) return failure("no-accessibility");
-  const auto pid = pidField(request);
-  const auto windowId = windowField(request);
+  const auto& pid = request.pid;
+  const auto& windowId = request.windowId;
   if (!pid || !windowId) return failure("pid and windowId are required");
   if (*pid == ctx.vanuPid || *pid == ctx.myPid) return failure("Vanu doesn't act on its own windows.");
-  const std::string action = stringField(request, "action").value_or("");
-  const auto text = stringField(request, "text");
+  const std::string& action = request.action;
+  const auto& text = request.text;
   const auto window = cgWindow(ctx, *windowId);
   if (!window || descriptionInteger(*window, kCGWindowOwnerPID) != *pid)
     return failure("The EHR window isn't open any more.");
@@ -194,7 +205,7 @@ json perform(Context& ctx, const json& request) {
   if (action == "key") return keyAction(ctx, *pid, text);
   if (action == "clickAt") return clickAt(ctx, request, *pid, *windowId, bounds);
 
-  const auto e = element(ctx, *pid, *windowId, stringField(request, "elementId"), stringField(request, "elementPath"));
+  const auto e = element(ctx, *pid, *windowId, request.elementId, request.elementPath);
   if (action == "scroll" && !e) return scrollWindow(ctx, *pid, *windowId, bounds);
   if (!e) return failure(GONE);
   if (!str(ax, *e, "AXRole")) return failure(GONE);

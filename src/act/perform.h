@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -32,8 +33,23 @@ struct ElementStep {
   std::string role;        // the element's "AXRole", "" when unreadable
 };
 
+// A "perform" request as read from its line. Nothing is refused while
+// reading: perform checks its arguments itself, after the accessibility
+// consent, in the order its replies promise.
+struct PerformRequest {
+  std::optional<platform::Pid> pid;
+  std::optional<platform::WindowNumber> windowId;
+  std::string action;  // "" when absent
+  std::optional<std::string> text;
+  std::optional<std::string> elementId;
+  std::optional<std::string> elementPath;
+  std::optional<double> x, y;  // clickAt, from the window's top left
+
+  static PerformRequest from(const nlohmann::json& request);
+};
+
 // The reply to a "perform" request.
-nlohmann::json perform(Context& ctx, const nlohmann::json& request);
+nlohmann::json perform(Context& ctx, const PerformRequest& request);
 
 // A real pointer click at `point` (the element's centre), unless the point
 // is outside the window or something other than the element lies there.

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "ax/readers.h"
-#include "app/reply.h"
+#include "core/reply.h"
 #include "core/context.h"
 
 namespace vanu {

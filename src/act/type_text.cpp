@@ -12,7 +12,7 @@
 #include "input/synthetic.h"
 #include "windows/catalogue.h"
 #include "windows/lookup.h"
-#include "app/reply.h"
+#include "core/reply.h"
 
 namespace vanu {
 

@@ -5,38 +5,32 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/dispatcher.h"
-#include "app/fields.h"
+#include "app/commands.h"
+#include "core/fields.h"
 #include "core/context.h"
-#include "speech/transcribe.h"
-#include "watch/switches.h"
 
 namespace vanu {
 
 void Service::route(json request) {
   json id = request.contains("id") ? std::move(request["id"]) : json(nullptr);
-  const auto cmd = stringField(request, "cmd");
-  if (cmd == "transcribe") {
-    std::string path = stringField(request, "path").value_or("");
-    std::string locale = stringField(request, "locale").value_or("en-US");
-    pool_.async([this, id = std::move(id), path = std::move(path), locale = std::move(locale)] {
-      json reply = transcribeInOwnProcess(ctx_, path, locale);
-      reply["id"] = id;
-      ctx_.channel.emit(reply);
-    });
-  } else if (cmd == "record") {
-    const bool on = booleanField(request, "on").value_or(false);
-    const std::int64_t pid = integerField(request, "pid").value_or(-1);
-    main_.async([this, on, pid, id = std::move(id)] { recordSwitch(ctx_, on, pid, id); });
-  } else if (cmd == "watch") {
-    const bool on = booleanField(request, "on").value_or(false);
-    main_.async([this, on, id = std::move(id)] { watchSwitch(ctx_, on, id); });
-  } else {
-    work_.async([this, request = std::move(request), id = std::move(id)] {
-      json reply = handle(ctx_, request);
-      reply["id"] = id;
-      ctx_.channel.emit(reply);
-    });
+  const Command* command = findCommand(stringField(request, "cmd").value_or(""));
+  // An unknown command is refused in turn with the work queue's replies.
+  const Lane lane = command ? command->lane : Lane::work;
+  auto answer = [this, request = std::move(request), id = std::move(id)] {
+    json reply = handle(ctx_, request);
+    reply["id"] = id;
+    ctx_.channel.emit(reply);
+  };
+  switch (lane) {
+    case Lane::work:
+      work_.async(std::move(answer));
+      break;
+    case Lane::main:
+      main_.async(std::move(answer));
+      break;
+    case Lane::pool:
+      pool_.async(std::move(answer));
+      break;
   }
 }
 

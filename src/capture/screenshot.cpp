@@ -8,7 +8,7 @@
 
 #include "capture/base64.h"
 #include "capture/jpeg.h"
-#include "app/reply.h"
+#include "core/reply.h"
 #include "core/context.h"
 
 namespace vanu {

@@ -11,7 +11,7 @@
 #include "snapshot/walker.h"
 #include "windows/catalogue.h"
 #include "windows/lookup.h"
-#include "app/reply.h"
+#include "core/reply.h"
 
 namespace vanu {
 

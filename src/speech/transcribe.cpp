@@ -1,5 +1,5 @@
 #include "speech/transcribe.h"
-#include "app/reply.h"
+#include "core/reply.h"
 #include "core/context.h"
 
 #include <fcntl.h>

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "app/dispatcher.h"
+#include "app/commands.h"
 
 namespace vanu::test {
 

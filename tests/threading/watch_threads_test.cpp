@@ -31,8 +31,8 @@ TEST(WatchThreads, ScriptedPressesReachTheWatchAndTheRecording) {
   platform::SerialQueue work("test.work");
   {
     mainQueue.async([&] {
-      recordSwitch(*h.ctx, true, 812, "r");
-      watchSwitch(*h.ctx, true, "w");
+      h.ctx->channel.emit(recordSwitch(*h.ctx, true, 812));
+      h.ctx->channel.emit(watchSwitch(*h.ctx, true));
     });
     // Meanwhile the work queue borrows the focus, reading the time of the
     // person's last press.

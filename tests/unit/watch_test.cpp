@@ -81,13 +81,10 @@ TEST(Watch, IgnoresTheHelpersOwnInput) {
 
 TEST(Watch, SwitchReplies) {
   Harness h(watchDesktop());
-  watchSwitch(*h.ctx, true, 1);
-  watchSwitch(*h.ctx, false, 2);
+  EXPECT_EQ(watchSwitch(*h.ctx, true).dump(), R"({"monitor":true,"ok":true,"watching":true})");
+  EXPECT_EQ(watchSwitch(*h.ctx, false).dump(), R"({"monitor":true,"ok":true,"watching":false})");
   Harness denied(json{{"consents", {{"inputMonitoring", false}}}});
-  watchSwitch(*denied.ctx, true, 3);
-  EXPECT_EQ(h.out.waitForLines(2), (std::vector<std::string>{R"({"id":1,"monitor":true,"ok":true,"watching":true})",
-                                                             R"({"id":2,"monitor":true,"ok":true,"watching":false})"}));
-  EXPECT_EQ(denied.out.waitForLines(1), std::vector<std::string>{R"({"id":3,"monitor":false,"ok":true,"watching":true})"});
+  EXPECT_EQ(watchSwitch(*denied.ctx, true).dump(), R"({"monitor":false,"ok":true,"watching":true})");
   EXPECT_TRUE(denied.ctx->watching);
 }
 
@@ -197,17 +194,16 @@ TEST(Record, SwitchReplies) {
   const json granted = recordDesktop();
   const json denied = json{{"consents", {{"inputMonitoring", false}}}};
   const std::vector<Case> cases = {
-      {true, 812, granted, R"({"error":null,"id":1,"ok":true,"recording":true})"},
-      {true, 900, granted, R"({"error":"no-input-monitoring","id":1,"ok":false,"recording":false})"},
-      {true, 0, granted, R"({"error":"no-input-monitoring","id":1,"ok":false,"recording":false})"},
-      {true, 4294968108LL, granted, R"({"error":"no-input-monitoring","id":1,"ok":false,"recording":false})"},
-      {true, 812, denied, R"({"error":"no-input-monitoring","id":1,"ok":false,"recording":false})"},
-      {false, 812, granted, R"({"error":null,"id":1,"ok":true,"recording":false})"},
+      {true, 812, granted, R"({"error":null,"ok":true,"recording":true})"},
+      {true, 900, granted, R"({"error":"no-input-monitoring","ok":false,"recording":false})"},
+      {true, 0, granted, R"({"error":"no-input-monitoring","ok":false,"recording":false})"},
+      {true, 4294968108LL, granted, R"({"error":"no-input-monitoring","ok":false,"recording":false})"},
+      {true, 812, denied, R"({"error":"no-input-monitoring","ok":false,"recording":false})"},
+      {false, 812, granted, R"({"error":null,"ok":true,"recording":false})"},
   };
   for (const Case& c : cases) {
     Harness h(c.scenario, 900);
-    recordSwitch(*h.ctx, c.on, c.pid, 1);
-    EXPECT_EQ(h.out.waitForLines(1), std::vector<std::string>{c.reply}) << c.pid;
+    EXPECT_EQ(recordSwitch(*h.ctx, c.on, c.pid).dump(), c.reply) << c.pid;
   }
 }
 
