@@ -194,9 +194,9 @@ json perform(Context& ctx, const PerformRequest& request) {
   const std::string& action = request.action;
   const auto& text = request.text;
   const auto window = cgWindow(ctx, *windowId);
-  if (!window || descriptionInteger(*window, kCGWindowOwnerPID) != *pid)
+  if (!window || window->ownerPid != *pid)
     return failure("The EHR window isn't open any more.");
-  const Rect bounds = boundsOf(*window);
+  const Rect bounds = window->frame();
 
   if (action == "wait") {
     ctx.clock.sleepFor(700ms);

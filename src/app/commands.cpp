@@ -87,13 +87,13 @@ struct WindowInfoRequest {
 json windowInfo(Context& ctx, const WindowInfoRequest& request) {
   const auto window = request.windowId ? cgWindow(ctx, *request.windowId) : std::nullopt;
   if (!window) return json{{"ok", true}, {"exists", false}};
-  const auto owner = descriptionInteger(*window, platform::kCGWindowOwnerPID);
+  const auto& owner = window->ownerPid;
   const auto front = frontmostPid(ctx.desktop);
   return json{{"ok", true},
               {"exists", true},
-              {"onScreen", descriptionBoolean(*window, platform::kCGWindowIsOnscreen).value_or(false)},
+              {"onScreen", window->onScreen},
               {"pid", owner.value_or(0)},
-              {"bounds", rectJSON(boundsOf(*window))},
+              {"bounds", rectJSON(window->frame())},
               {"frontmost", front.has_value() && *front == owner.value_or(-1)}};
 }
 

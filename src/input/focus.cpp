@@ -73,7 +73,7 @@ std::int64_t clockNanoseconds(Context& ctx) {
 bool takeInput(Context& ctx, Pid pid, std::optional<WindowNumber> windowId) {
   if (windowId) {
     const auto window = cgWindow(ctx, *windowId);
-    if (!window || !descriptionBoolean(*window, kCGWindowIsOnscreen).value_or(false)) return false;
+    if (!window || !window->onScreen) return false;
   }
   if (!ctx.borrowed && isFrontmost(ctx, pid)) return true;
 

@@ -112,8 +112,8 @@ json snapshot(Context& ctx, Pid pid, WindowNumber windowId) {
   Rect bounds;
   if (auto frame = frameOf(ax, *window))
     bounds = *frame;
-  else if (auto description = cgWindow(ctx, windowId))
-    bounds = boundsOf(*description);
+  else if (auto record = cgWindow(ctx, windowId))
+    bounds = record->frame();
 
   Attempt result = attempt(ax, *window, bounds);
   const bool browser = isChromium(ctx, pid);

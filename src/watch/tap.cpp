@@ -47,9 +47,10 @@ std::optional<Pid> ownerOfWindow(Context& ctx, Point point) {
   auto list = ctx.windowServer().copyWindowInfo(kCGWindowListOptionOnScreenOnly | kCGWindowListExcludeDesktopElements, 0);
   if (!list) return std::nullopt;
   for (const WindowDescription& d : *list) {
-    if (auto alpha = descriptionNumber(d, kCGWindowAlpha); alpha && *alpha <= 0) continue;
-    if (!contains(boundsOf(d), point)) continue;
-    auto owner = descriptionInteger(d, kCGWindowOwnerPID);
+    const WindowRecord w = WindowRecord::from(d);
+    if (w.alpha && *w.alpha <= 0) continue;
+    if (!contains(w.frame(), point)) continue;
+    const auto& owner = w.ownerPid;
     if (!owner || *owner < INT32_MIN || *owner > INT32_MAX) return std::nullopt;
     return static_cast<Pid>(*owner);
   }

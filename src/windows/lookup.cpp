@@ -26,8 +26,8 @@ std::optional<Element> axWindow(Context& ctx, Pid pid, WindowNumber windowId) {
   for (const Element& w : windows)
     if (ax.getWindow(w) == windowId) return w;
 
-  if (auto description = cgWindow(ctx, windowId)) {
-    const Rect bounds = boundsOf(*description);
+  if (auto window = cgWindow(ctx, windowId)) {
+    const Rect bounds = window->frame();
     for (const Element& w : windows) {
       auto position = attr(ax, w, "AXPosition");
       if (!position || !position->is<Point>()) continue;

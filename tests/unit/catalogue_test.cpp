@@ -136,9 +136,9 @@ TEST(WindowCatalogue, LookupsByNumber) {
                   window(3, 10, json::parse(R"({"omit": ["kCGWindowBounds"]})")),
                   window(4, 10, json::parse(R"({"description": {"kCGWindowBounds": {"dict": {"X": 1, "Y": 2}}}})"))}}});
   ASSERT_TRUE(cgWindow(*h.ctx, 1)) << "any window the server knows, whatever its layer";
-  EXPECT_EQ(boundsOf(*cgWindow(*h.ctx, 1)), platform::Rect::make(1, 2, 3, 4));
-  EXPECT_EQ(boundsOf(*cgWindow(*h.ctx, 3)), platform::Rect{});
-  EXPECT_EQ(boundsOf(*cgWindow(*h.ctx, 4)), platform::Rect{}) << "a dictionary without a size";
+  EXPECT_EQ(cgWindow(*h.ctx, 1)->frame(), platform::Rect::make(1, 2, 3, 4));
+  EXPECT_EQ(cgWindow(*h.ctx, 3)->frame(), platform::Rect{});
+  EXPECT_EQ(cgWindow(*h.ctx, 4)->frame(), platform::Rect{}) << "a dictionary without a size";
   EXPECT_FALSE(cgWindow(*h.ctx, 99));
   EXPECT_TRUE(onCurrentDesktop(*h.ctx, 1));
   EXPECT_FALSE(onCurrentDesktop(*h.ctx, 2));

@@ -14,6 +14,7 @@
 #include "platform/linux/atspi.h"
 #include "platform/linux/input.h"
 #include "platform/linux/tap.h"
+#include "platform/window_record.h"
 #include "platform/linux/x11.h"
 #include "platform/queues.h"
 #include "platform/stub/empty_desktop.h"
@@ -89,20 +90,16 @@ class LinuxDesktop final : public Desktop, WindowServer, Workspace, ScreenCaptur
       if ((options & kCGWindowListOptionIncludingWindow) && t.id != relativeTo) continue;
       if ((options & kCGWindowListOptionOnScreenOnly) && !t.onScreen) continue;
       if ((options & kCGWindowListExcludeDesktopElements) && t.kind == WindowKind::desktop) continue;
-      WindowDescription d;
-      d[kCGWindowNumber] = Value(static_cast<std::int64_t>(t.id));
-      if (t.pid) d[kCGWindowOwnerPID] = Value(static_cast<std::int64_t>(*t.pid));
-      if (const auto owner = ownerName(t)) d[kCGWindowOwnerName] = Value(*owner);
-      d[kCGWindowName] = Value(t.name);
-      d[kCGWindowLayer] = Value(static_cast<std::int64_t>(layerOf(t.kind)));
-      d[kCGWindowAlpha] = Value(t.opacity.value_or(1.0));
-      // As in Quartz window lists, only windows on screen carry the key.
-      if (t.onScreen) d[kCGWindowIsOnscreen] = Value(true);
-      d[kCGWindowBounds] = Value(Value::Dictionary{{"X", Value(t.frame.origin.x)},
-                                                   {"Y", Value(t.frame.origin.y)},
-                                                   {"Width", Value(t.frame.size.width)},
-                                                   {"Height", Value(t.frame.size.height)}});
-      list.push_back(std::move(d));
+      WindowRecord record;
+      record.number = t.id;
+      if (t.pid) record.ownerPid = *t.pid;
+      record.ownerName = ownerName(t);
+      record.name = t.name;
+      record.layer = layerOf(t.kind);
+      record.alpha = t.opacity.value_or(1.0);
+      record.onScreen = t.onScreen;
+      record.bounds = t.frame;
+      list.push_back(record.description());
     }
     return list;
   }

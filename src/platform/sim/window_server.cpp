@@ -2,6 +2,7 @@
 // events (a click lands on the model, keys type into the focused field)
 // and the person's event taps.
 #include "platform/sim/services.h"
+#include "platform/window_record.h"
 
 namespace vanu::platform::sim {
 
@@ -124,21 +125,20 @@ class SimWindowServer final : public WindowServer {
 
  private:
   WindowDescription describeWindow(const Window& w) const {
-    WindowDescription d;
-    d[kCGWindowNumber] = Value(static_cast<std::int64_t>(w.number));
-    d[kCGWindowOwnerPID] = Value(w.pid);
-    d[kCGWindowLayer] = Value(w.layer);
-    if (w.alpha) d[kCGWindowAlpha] = Value(*w.alpha);
-    d[kCGWindowBounds] = Value(Value::Dictionary{
-        {"X", Value(w.x)}, {"Y", Value(w.y)}, {"Width", Value(w.width)}, {"Height", Value(w.height)}});
-    // Like the real server, the key is there only for windows on screen.
-    if (w.onScreen) d[kCGWindowIsOnscreen] = Value(true);
-    if (w.name) d[kCGWindowName] = Value(*w.name);
-    std::optional<std::string> owner = w.ownerName;
-    if (!owner)
+    WindowRecord record;
+    record.number = w.number;
+    record.ownerPid = w.pid;
+    record.layer = w.layer;
+    record.alpha = w.alpha;
+    record.bounds = Rect::make(w.x, w.y, w.width, w.height);
+    record.onScreen = w.onScreen;
+    record.name = w.name;
+    record.ownerName = w.ownerName;
+    if (!record.ownerName)
       for (const Application& a : world_.model.applications)
-        if (a.pid == w.pid) owner = a.name;
-    if (owner) d[kCGWindowOwnerName] = Value(*owner);
+        if (a.pid == w.pid) record.ownerName = a.name;
+    // The scenario may break the description on purpose.
+    WindowDescription d = record.description();
     for (const auto& [key, value] : w.overrides.items()) d[key] = world_.valueOf(value);
     for (const std::string& key : w.omitted) d.erase(key);
     return d;
