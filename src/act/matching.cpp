@@ -14,6 +14,7 @@
 #include "act/resolve.h"
 #include "ax/readers.h"
 #include "ax/text.h"
+#include "core/fields.h"
 
 namespace vanu {
 

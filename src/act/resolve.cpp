@@ -2,31 +2,12 @@
 
 #include "ax/readers.h"
 #include "core/context.h"
+#include "core/fields.h"
 #include "windows/lookup.h"
 
 namespace vanu {
 
 using namespace platform;
-
-std::optional<std::int64_t> parseWholeNumber(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return std::nullopt;
-  // Accumulated as a negative number, whose range is the larger one.
-  std::int64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const int digit = c - '0';
-    if (value < (INT64_MIN + digit) / 10) return std::nullopt;
-    value = value * 10 - digit;
-  }
-  if (negative) return value;
-  if (value == INT64_MIN) return std::nullopt;
-  return -value;
-}
 
 std::optional<Element> element(Context& ctx, Pid pid, WindowNumber windowId, const std::optional<std::string>& id,
                                const std::optional<std::string>& path) {

@@ -17,8 +17,5 @@ std::optional<platform::Element> element(Context& ctx, platform::Pid pid, platfo
                                          const std::optional<std::string>& id,
                                          const std::optional<std::string>& path);
 
-// A whole decimal integer: an optional sign, then ASCII digits only, within
-// the signed 64-bit range.
-std::optional<std::int64_t> parseWholeNumber(std::string_view text);
 
 }  // namespace vanu

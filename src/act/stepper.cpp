@@ -9,6 +9,7 @@
 #include "ax/readers.h"
 #include "ax/text.h"
 #include "core/context.h"
+#include "core/fields.h"
 
 namespace vanu {
 

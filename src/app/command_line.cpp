@@ -1,31 +1,17 @@
 #include "app/command_line.h"
 
 #include <algorithm>
-
 #include <charconv>
+#include <climits>
+
+#include "core/fields.h"
 
 namespace vanu::app {
 
 std::optional<std::int32_t> parseInt32(std::string_view text) {
-  std::string_view digits = text;
-  bool negative = false;
-  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-    negative = digits.front() == '-';
-    digits.remove_prefix(1);
-  }
-  if (digits.empty()) return std::nullopt;
-  for (char c : digits)
-    if (c < '0' || c > '9') return std::nullopt;
-  // Accumulate in 64 bits with an early stop, so leading zeros and long
-  // digit strings cannot overflow.
-  std::int64_t value = 0;
-  for (char c : digits) {
-    value = value * 10 + (c - '0');
-    if (value > 2147483648LL) return std::nullopt;
-  }
-  if (negative) value = -value;
-  if (value > 2147483647LL) return std::nullopt;
-  return static_cast<std::int32_t>(value);
+  const auto value = parseWholeNumber(text);
+  if (!value || *value < INT32_MIN || *value > INT32_MAX) return std::nullopt;
+  return static_cast<std::int32_t>(*value);
 }
 
 namespace {

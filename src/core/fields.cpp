@@ -1,6 +1,7 @@
 #include "core/fields.h"
 
 #include <cmath>
+#include <climits>
 #include <limits>
 
 namespace vanu {
@@ -64,6 +65,26 @@ std::optional<platform::WindowNumber> windowField(const json& request, const cha
   auto n = integerField(request, key);
   if (!n || *n < 0 || *n > std::numeric_limits<platform::WindowNumber>::max()) return std::nullopt;
   return static_cast<platform::WindowNumber>(*n);
+}
+
+std::optional<std::int64_t> parseWholeNumber(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  // Accumulated as a negative number, whose range is the larger one.
+  std::int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const int digit = c - '0';
+    if (value < (INT64_MIN + digit) / 10) return std::nullopt;
+    value = value * 10 - digit;
+  }
+  if (negative) return value;
+  if (value == INT64_MIN) return std::nullopt;
+  return -value;
 }
 
 }  // namespace vanu

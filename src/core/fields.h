@@ -6,12 +6,17 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/value.h"
 
 namespace vanu {
+
+// A whole decimal integer: an optional sign, then ASCII digits only, within
+// the signed 64-bit range.
+std::optional<std::int64_t> parseWholeNumber(std::string_view text);
 
 std::optional<std::string> stringField(const nlohmann::json& request, const char* key);
 // A JSON number with a whole value that fits 64 bits.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/fields.h"
 #include "support/harness.h"
 
 namespace vanu {
