@@ -36,7 +36,7 @@ extern char** environ;
 namespace {
 
 using nlohmann::json;
-using vanu::test::Helper;
+using vanu::test::Child;
 using vanu::test::readLines;
 using vanu::test::spawnHelper;
 namespace fs = std::filesystem;
@@ -131,14 +131,13 @@ TEST_P(TranscriptTest, RepliesAsWritten) {
   const fs::path source(vanu::test::sourceDir());
   const Transcript t = load(source / "tests" / "transcripts" / (GetParam() + ".test"));
 
-  const Helper helper = spawnHelper(t.args);
+  Child helper = spawnHelper(t.args);
   ASSERT_GT(helper.pid, 0);
   const pid_t child = helper.pid;
-  int in[2] = {-1, helper.in}, out[2] = {helper.out, -1}, err[2] = {helper.err, -1};
 
   // The requests go in from another thread, so that a helper that answers
   // while we still write never blocks on a full pipe.
-  std::thread writer([fd = in[1], input = t.input] {
+  std::thread writer([fd = helper.in, input = t.input] {
     size_t done = 0;
     while (done < input.size()) {
       const ssize_t n = write(fd, input.data() + done, input.size() - done);
@@ -152,7 +151,7 @@ TEST_P(TranscriptTest, RepliesAsWritten) {
   std::vector<std::string> lines;
   // The MCP face sends no ready event: its output is protocol messages only.
   const bool mcp = std::find(t.args.begin(), t.args.end(), "--mcp") != t.args.end();
-  readLines(out[0], buffer, lines, t.expected.size() + (mcp ? 0 : 1), deadline);
+  readLines(helper.out, buffer, lines, t.expected.size() + (mcp ? 0 : 1), deadline);
   writer.join();
 
   // The ready event comes once, with the helper's process id.
@@ -179,20 +178,17 @@ TEST_P(TranscriptTest, RepliesAsWritten) {
   }
 
   // The end of input ends the helper, with nothing more written.
-  close(in[1]);
+  helper.closeInput();
   std::vector<std::string> extra;
-  readLines(out[0], buffer, extra, SIZE_MAX, std::chrono::steady_clock::now() + std::chrono::seconds(10));
+  readLines(helper.out, buffer, extra, SIZE_MAX, std::chrono::steady_clock::now() + std::chrono::seconds(10));
   EXPECT_TRUE(extra.empty()) << "unexpected: " << testing::PrintToString(extra);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  const int status = helper.wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 
-  std::string errText, errBuffer;
+  std::string errBuffer;
   std::vector<std::string> errLines;
-  readLines(err[0], errBuffer, errLines, SIZE_MAX, std::chrono::steady_clock::now() + std::chrono::seconds(2));
+  readLines(helper.err, errBuffer, errLines, SIZE_MAX, std::chrono::steady_clock::now() + std::chrono::seconds(2));
   EXPECT_EQ(errLines, t.expectedErrors);
-  close(out[0]);
-  close(err[0]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transcripts, TranscriptTest, testing::ValuesIn(transcriptNames()),
@@ -206,24 +202,16 @@ INSTANTIATE_TEST_SUITE_P(Transcripts, TranscriptTest, testing::ValuesIn(transcri
 // Runs the helper with `args`, closing its input once it wrote a line or
 // ended; returns what it wrote and its exit status.
 std::pair<std::string, int> runHelper(const std::vector<std::string>& args) {
-  const Helper helper = spawnHelper(args);
+  Child helper = spawnHelper(args);
   if (helper.pid < 0) return {"", -1};
-  int input = helper.in;
   std::string text;
   char buffer[4096];
   ssize_t n;
   while ((n = read(helper.out, buffer, sizeof buffer)) > 0) {
     text.append(buffer, static_cast<size_t>(n));
-    if (input >= 0 && text.find('\n') != std::string::npos) {
-      close(input);
-      input = -1;
-    }
+    if (text.find('\n') != std::string::npos) helper.closeInput();
   }
-  if (input >= 0) close(input);
-  close(helper.out);
-  close(helper.err);
-  int status = 0;
-  waitpid(helper.pid, &status, 0);
+  const int status = helper.wait();
   return {text, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
@@ -231,36 +219,31 @@ TEST(EndOfInput, EndsTheHelperEvenWhileACommandRuns) {
   // Ten "wait" steps keep the work queue busy for 7 s; the helper must not
   // wait for them once its input ends. (Sanitizer builds end slowly, so the
   // bound is loose; the work left undone is the proof.)
-  const Helper helper = spawnHelper({"--sim-desktop", "examples/ehr-demo.json"});
+  Child helper = spawnHelper({"--sim-desktop", "examples/ehr-demo.json"});
   ASSERT_GT(helper.pid, 0);
-  const pid_t child = helper.pid;
-  int in[2] = {-1, helper.in}, out[2] = {helper.out, -1};
-  close(helper.err);
   std::string buffer;
   std::vector<std::string> lines;
-  readLines(out[0], buffer, lines, 1, std::chrono::steady_clock::now() + std::chrono::seconds(10));
+  readLines(helper.out, buffer, lines, 1, std::chrono::steady_clock::now() + std::chrono::seconds(10));
   ASSERT_EQ(lines.size(), 1u) << "the ready event";
   std::string request;
   for (int i = 0; i < 10; ++i)
     request += R"({"cmd": "perform", "pid": 812, "windowId": 305, "action": "wait", "id": )" + std::to_string(i) + "}\n";
-  ASSERT_EQ(write(in[1], request.data(), request.size()), static_cast<ssize_t>(request.size()));
+  ASSERT_EQ(write(helper.in, request.data(), request.size()), static_cast<ssize_t>(request.size()));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const auto closed = std::chrono::steady_clock::now();
-  close(in[1]);
-  readLines(out[0], buffer, lines, SIZE_MAX, closed + std::chrono::seconds(10));
+  helper.closeInput();
+  readLines(helper.out, buffer, lines, SIZE_MAX, closed + std::chrono::seconds(10));
   const auto ended = std::chrono::steady_clock::now();
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  const int status = helper.wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_LE(lines.size(), 6u) << "the ready event and at most the first waits' replies";
   EXPECT_LT(ended - closed, std::chrono::seconds(5)) << "all ten waits would take 7 s";
-  close(out[0]);
 }
 
 TEST(Watch, RealInputWaitsForThePersonsPause) {
   // The person types for half a second once the watch is on; a click that
   // needs the real pointer waits until 0.8 s have passed since the last key.
-  const Helper helper = spawnHelper({"--sim-desktop", "tests/data/person-busy.json"});
+  Child helper = spawnHelper({"--sim-desktop", "tests/data/person-busy.json"});
   ASSERT_GT(helper.pid, 0);
   std::string buffer;
   std::vector<std::string> lines;
@@ -289,24 +272,20 @@ TEST(Watch, RealInputWaitsForThePersonsPause) {
   EXPECT_EQ(json::parse(lines.back()), (json{{"id", 2}, {"ok", true}, {"method", "mouse"}}));
   EXPECT_GE(std::chrono::steady_clock::now() - watched, std::chrono::milliseconds(1200))
       << "the last key came 0.5 s after the watch began";
-  close(helper.in);
+  helper.closeInput();
   readLines(helper.out, buffer, lines, SIZE_MAX, std::chrono::steady_clock::now() + std::chrono::seconds(10));
-  int status = 0;
-  waitpid(helper.pid, &status, 0);
-  close(helper.out);
-  close(helper.err);
 }
 
 TEST(Screenshot, ThroughTheBinary) {
   // The chart window is 1100 × 760 points at scale 1.
-  const Helper helper = spawnHelper({"--sim-desktop", "examples/ehr-demo.json"});
+  Child helper = spawnHelper({"--sim-desktop", "examples/ehr-demo.json"});
   ASSERT_GT(helper.pid, 0);
   const std::string request = R"({"cmd": "screenshot", "windowId": 305, "maxWidth": 550, "id": 7})" "\n";
   ASSERT_EQ(write(helper.in, request.data(), request.size()), static_cast<ssize_t>(request.size()));
   std::string buffer;
   std::vector<std::string> lines;
   readLines(helper.out, buffer, lines, 2, std::chrono::steady_clock::now() + std::chrono::seconds(20));
-  close(helper.in);
+  helper.closeInput();
   ASSERT_EQ(lines.size(), 2u);
   const json reply = json::parse(lines[1]);
   EXPECT_EQ(reply.value("id", 0), 7);
@@ -315,10 +294,6 @@ TEST(Screenshot, ThroughTheBinary) {
   EXPECT_EQ(reply.value("height", 0), 380);
   // Base64 of a JPEG starts with the start-of-image marker FF D8 FF.
   EXPECT_EQ(reply.value("jpeg", "").substr(0, 4), "/9j/");
-  int status = 0;
-  waitpid(helper.pid, &status, 0);
-  close(helper.out);
-  close(helper.err);
 }
 
 // Audio made at test time: a sentence spoken by flite, converted by ffmpeg
@@ -348,7 +323,7 @@ bool Speech::ok_ = false;
 
 TEST_F(Speech, TranscribesThroughTheBinaryInEveryFormatSideBySide) {
   ASSERT_TRUE(ok_) << "flite and ffmpeg make the test audio (scripts/install-deps installs them)";
-  const Helper helper = spawnHelper({});
+  Child helper = spawnHelper({});
   ASSERT_GT(helper.pid, 0);
   // All at once: each runs in a child of its own on the shared pool.
   std::string requests;
@@ -367,7 +342,7 @@ TEST_F(Speech, TranscribesThroughTheBinaryInEveryFormatSideBySide) {
   std::string buffer;
   std::vector<std::string> lines;
   readLines(helper.out, buffer, lines, 12, std::chrono::steady_clock::now() + std::chrono::seconds(120));
-  close(helper.in);
+  helper.closeInput();
   std::map<std::string, json> replies;
   for (const std::string& line : lines) {
     const json message = json::parse(line);
@@ -394,31 +369,23 @@ TEST_F(Speech, TranscribesThroughTheBinaryInEveryFormatSideBySide) {
     EXPECT_EQ(replies[id].value("ok", true), false) << id;
     EXPECT_TRUE(replies[id].value("error", "").starts_with("The audio file could not be")) << replies[id].dump();
   }
-  int status = 0;
-  waitpid(helper.pid, &status, 0);
-  close(helper.out);
-  close(helper.err);
 }
 
 TEST(Transcribe, ChildStartsWhenTheHelperWasFoundThroughPath) {
   // Started as "vanu-helper" in a folder where no such file is: the child
   // must still be the helper itself, which answers with the recogniser's
   // own error (a child that failed to start would be "speech-unavailable").
-  const Helper helper = spawnHelper({}, "vanu-helper");
+  Child helper = spawnHelper({}, "vanu-helper");
   ASSERT_GT(helper.pid, 0);
   const std::string request = R"({"cmd": "transcribe", "path": "/nonexistent.wav", "id": 1})" "\n";
   ASSERT_EQ(write(helper.in, request.data(), request.size()), static_cast<ssize_t>(request.size()));
   std::string buffer;
   std::vector<std::string> lines;
   readLines(helper.out, buffer, lines, 2, std::chrono::steady_clock::now() + std::chrono::seconds(30));
-  close(helper.in);
+  helper.closeInput();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(json::parse(lines[1]),
             (json{{"id", 1}, {"ok", false}, {"error", "The audio file could not be opened: No such file or directory"}}));
-  int status = 0;
-  waitpid(helper.pid, &status, 0);
-  close(helper.out);
-  close(helper.err);
 }
 
 TEST(SpeechMode, WritesOneObjectWithoutLineFeed) {

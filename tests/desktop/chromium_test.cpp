@@ -19,24 +19,12 @@ namespace {
 
 using nlohmann::json;
 using test::elementNamed;
-using test::Helper;
 using test::Session;
 namespace fs = std::filesystem;
 
-void stop(Helper& process) {
-  if (process.pid <= 0) return;
-  kill(process.pid, SIGTERM);
-  int status = 0;
-  waitpid(process.pid, &status, 0);
-  close(process.in);
-  close(process.out);
-  close(process.err);
-  process.pid = -1;
-}
-
 TEST(Chromium, PageReadThroughItsWebArea) {
   // The server picks a free port and says which.
-  Helper server = test::spawnProgram(
+  test::Child server = test::spawnProgram(
       "/usr/bin/python3", {"python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory",
                            "tests/fixtures"});
   ASSERT_GT(server.pid, 0);
@@ -52,7 +40,7 @@ TEST(Chromium, PageReadThroughItsWebArea) {
   const fs::path profile = fs::temp_directory_path() / ("vanu-chromium-" + std::to_string(getpid()));
   // Running as root needs --no-sandbox; the page tree is built only with
   // --force-renderer-accessibility.
-  Helper browser = test::spawnProgram(
+  test::Child browser = test::spawnProgram(
       "chromium", {"chromium", "--no-first-run", "--disable-background-networking", "--disable-component-update",
                    "--disable-sync", "--no-sandbox", "--force-renderer-accessibility", "--window-size=1000,700",
                    "--user-data-dir=" + profile.string(), url});
@@ -128,8 +116,6 @@ TEST(Chromium, PageReadThroughItsWebArea) {
   reply = perform({{"action", "click"}, {"elementId", elementNamed(snapshot, "button", "Save")["id"]}});
   EXPECT_TRUE(pageSays("clicked=Save")) << reply.dump();
 
-  stop(browser);
-  stop(server);
   std::error_code ec;
   fs::remove_all(profile, ec);
 }

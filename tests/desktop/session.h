@@ -2,7 +2,6 @@
 // serving requests in order.
 #pragma once
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,16 +21,6 @@ class Session {
  public:
   Session() : helper_(test::spawnHelper({})) {
     test::readLines(helper_.out, buffer_, lines_, 1, std::chrono::steady_clock::now() + std::chrono::seconds(20));
-  }
-  // Standard error is not read; it is closed before the wait so that a
-  // helper with much to say at exit (a sanitizer's report) cannot block on
-  // a full pipe.
-  ~Session() {
-    close(helper_.in);
-    close(helper_.err);
-    int status = 0;
-    waitpid(helper_.pid, &status, 0);
-    close(helper_.out);
   }
   // The events the helper wrote so far (lines without an id), after the
   // replies to everything called; waits `settle` for late ones.
@@ -59,7 +48,7 @@ class Session {
   }
 
  private:
-  Helper helper_;
+  Child helper_;
   std::string buffer_;
   std::vector<std::string> lines_;
   int next_ = 0;

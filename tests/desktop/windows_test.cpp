@@ -28,7 +28,7 @@ namespace vanu {
 namespace {
 
 using nlohmann::json;
-using test::Helper;
+using test::Child;
 using test::Session;
 
 class RealDesktop : public ::testing::Test {
@@ -42,15 +42,8 @@ class RealDesktop : public ::testing::Test {
     formReady_ = !lines.empty() && lines[0] == "ready";
   }
   static void TearDownTestSuite() {
-    for (Helper* app : {&factory_, &form_}) {
-      if (app->pid <= 0) continue;
-      kill(app->pid, SIGTERM);
-      int status = 0;
-      waitpid(app->pid, &status, 0);
-      close(app->in);
-      close(app->out);
-      close(app->err);
-    }
+    factory_ = {};
+    form_ = {};
   }
 
   // The window record of `pid`, once the window manager lists it and it is
@@ -88,15 +81,15 @@ class RealDesktop : public ::testing::Test {
     formSeen_ = formLines_.size();
   }
 
-  static Helper factory_;
-  static Helper form_;
+  static Child factory_;
+  static Child form_;
   static bool formReady_;
   static std::string formBuffer_;
   static std::vector<std::string> formLines_;
   static size_t formSeen_;
 };
-Helper RealDesktop::factory_;
-Helper RealDesktop::form_;
+Child RealDesktop::factory_;
+Child RealDesktop::form_;
 bool RealDesktop::formReady_ = false;
 std::string RealDesktop::formBuffer_;
 std::vector<std::string> RealDesktop::formLines_;

@@ -1,8 +1,10 @@
 #include "support/process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -33,7 +35,9 @@ void readLines(int fd, std::string& buffer, std::vector<std::string>& lines, siz
   }
 }
 
-Helper spawnProgram(const std::string& program, const std::vector<std::string>& args) {
+namespace {
+
+Child spawn(const std::string& program, const std::vector<std::string>& args, Child::Ending ending) {
   std::vector<std::string> copies = args;
   std::vector<char*> argv;
   for (std::string& a : copies) argv.push_back(a.data());
@@ -46,22 +50,67 @@ Helper spawnProgram(const std::string& program, const std::vector<std::string>& 
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   posix_spawn_file_actions_addchdir_np(&actions, sourceDir());
-  Helper h;
-  if (posix_spawnp(&h.pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) h.pid = -1;
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
   close(in[0]);
   close(out[1]);
   close(err[1]);
-  h.in = in[1];
-  h.out = out[0];
-  h.err = err[0];
-  return h;
+  return Child(pid, in[1], out[0], err[0], ending);
 }
 
-Helper spawnHelper(const std::vector<std::string>& extra, const std::string& argv0) {
+void closeOnce(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+}  // namespace
+
+Child& Child::operator=(Child&& other) noexcept {
+  if (this == &other) return *this;
+  end();
+  pid = std::exchange(other.pid, -1);
+  in = std::exchange(other.in, -1);
+  out = std::exchange(other.out, -1);
+  err = std::exchange(other.err, -1);
+  ending_ = other.ending_;
+  waited_ = std::exchange(other.waited_, false);
+  status_ = std::exchange(other.status_, -1);
+  return *this;
+}
+
+void Child::closeInput() { closeOnce(in); }
+
+int Child::wait() {
+  closeInput();
+  if (pid <= 0 || waited_) return status_;
+  if (ending_ == Ending::terminate) kill(pid, SIGTERM);
+  int status = 0;
+  if (waitpid(pid, &status, 0) == pid) status_ = status;
+  waited_ = true;
+  return status_;
+}
+
+// Standard error is closed before the wait, so that a child with much to
+// say at its end (a sanitizer's report) cannot block on a full pipe.
+void Child::end() {
+  closeInput();
+  closeOnce(err);
+  wait();
+  closeOnce(out);
+  pid = -1;
+  waited_ = false;
+  status_ = -1;
+}
+
+Child spawnProgram(const std::string& program, const std::vector<std::string>& args) {
+  return spawn(program, args, Child::Ending::terminate);
+}
+
+Child spawnHelper(const std::vector<std::string>& extra, const std::string& argv0) {
   std::vector<std::string> args = {argv0};
   args.insert(args.end(), extra.begin(), extra.end());
-  return spawnProgram(helperPath(), args);
+  return spawn(helperPath(), args, Child::Ending::closeInput);
 }
 
 }  // namespace vanu::test

@@ -126,7 +126,7 @@ namespace {
 // The audio and speech libraries are loaded only by the speech child: the
 // service process starts without them, and so starts quickly.
 TEST(SpeechModule, TheServiceProcessStartsWithoutIt) {
-  test::Helper helper = test::spawnHelper({"vanu-helper", "--sim-desktop", "examples/ehr-demo.json"});
+  test::Child helper = test::spawnHelper({"vanu-helper", "--sim-desktop", "examples/ehr-demo.json"});
   ASSERT_GT(helper.pid, 0);
   std::string buffer;
   std::vector<std::string> lines;
@@ -137,11 +137,6 @@ TEST(SpeechModule, TheServiceProcessStartsWithoutIt) {
   EXPECT_NE(mapped.find("libicuuc"), std::string::npos) << "the maps were read";
   for (const char* library : {"libavformat", "libavcodec", "libpocketsphinx", "libvanu-speech"})
     EXPECT_EQ(mapped.find(library), std::string::npos) << library;
-  close(helper.in);
-  close(helper.err);
-  int status = 0;
-  waitpid(helper.pid, &status, 0);
-  close(helper.out);
 }
 
 }  // namespace
