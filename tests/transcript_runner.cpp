@@ -12,6 +12,10 @@
 // Every request is sent, the expected lines are awaited in order (the ready
 // event aside, which is checked on its own), then standard input is closed
 // and the helper must end with status 0 without writing anything more.
+//
+// With VANU_REGENERATE_TRANSCRIPTS=1 in the environment the runner checks
+// nothing: it writes what the helper answered in place of each file's "< "
+// lines, for review in a diff (git diff tests/transcripts).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -46,6 +50,7 @@ struct Transcript {
   std::string input;
   std::vector<std::string> expected;  // JSON texts, with $PID
   std::vector<std::string> expectedErrors;
+  std::vector<std::string> lines;  // the file as written
 };
 
 // {{repeat:N:TEXT}} becomes N copies of TEXT.
@@ -97,6 +102,7 @@ Transcript load(const fs::path& file) {
   std::ifstream in(file);
   std::string line;
   while (std::getline(in, line)) {
+    t.lines.push_back(line);
     if (line.empty() || line[0] == '#') continue;
     if (line.rfind("args:", 0) == 0) {
       std::istringstream words(line.substr(5));
@@ -123,6 +129,48 @@ std::vector<std::string> transcriptNames() {
     if (entry.path().extension() == ".test") names.push_back(entry.path().stem().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+bool regenerating() {
+  const char* flag = std::getenv("VANU_REGENERATE_TRANSCRIPTS");
+  return flag && std::string(flag) == "1";
+}
+
+// The transcript with its "< " lines replaced by `replies`, the process id
+// written back as $PID; a line the reply still matches stays as written.
+std::string regenerated(const Transcript& t, const std::vector<json>& replies, pid_t pid) {
+  auto line = [&](const json& reply) {
+    std::string text = reply.dump();
+    const std::string number = std::to_string(pid);
+    for (const char* after : {",", "}"})
+      for (size_t at; (at = text.find(":" + number + after)) != std::string::npos;)
+        text.replace(at + 1, number.size(), "$PID");
+    return "< " + text + "\n";
+  };
+  size_t last = 0;
+  for (size_t i = 0; i < t.lines.size(); ++i)
+    if (t.lines[i].rfind("< ", 0) == 0) last = i + 1;
+  auto matches = [&](const std::string& written, const json& reply) {
+    std::string text = expandRepeats(written.substr(2));
+    for (size_t at; (at = text.find("$PID")) != std::string::npos;) text.replace(at, 4, std::to_string(pid));
+    return json::parse(text, nullptr, false) == reply;
+  };
+  std::string out;
+  size_t next = 0;
+  for (size_t i = 0; i < t.lines.size(); ++i) {
+    if (t.lines[i].rfind("< ", 0) == 0) {
+      if (next < replies.size()) {
+        out += matches(t.lines[i], replies[next]) ? t.lines[i] + "\n" : line(replies[next]);
+        ++next;
+      }
+    } else {
+      out += t.lines[i] + "\n";
+    }
+    // Replies beyond the expected ones follow the last expected line.
+    if (i + 1 == last || (last == 0 && i + 1 == t.lines.size()))
+      while (next < replies.size()) out += line(replies[next++]);
+  }
+  return out;
 }
 
 class TranscriptTest : public testing::TestWithParam<std::string> {};
@@ -153,6 +201,18 @@ TEST_P(TranscriptTest, RepliesAsWritten) {
   const bool mcp = std::find(t.args.begin(), t.args.end(), "--mcp") != t.args.end();
   readLines(helper.out, buffer, lines, t.expected.size() + (mcp ? 0 : 1), deadline);
   writer.join();
+  if (regenerating()) {
+    // Everything the helper writes until its input ends.
+    helper.closeInput();
+    readLines(helper.out, buffer, lines, SIZE_MAX, std::chrono::steady_clock::now() + std::chrono::seconds(10));
+    std::vector<json> all;
+    for (const std::string& text : lines) {
+      json message = json::parse(text, nullptr, false);
+      if (!(message.is_object() && message.value("event", "") == "ready")) all.push_back(std::move(message));
+    }
+    std::ofstream(source / "tests" / "transcripts" / (GetParam() + ".test")) << regenerated(t, all, child);
+    GTEST_SKIP() << "rewritten for review";
+  }
 
   // The ready event comes once, with the helper's process id.
   int readyCount = 0;
