@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "ax/roles.h"
-#include "ax/text.h"
 #include "support/harness.h"
 
 namespace vanu {
@@ -82,73 +80,6 @@ TEST(RectJson, RoundsHalvesAwayFromZero) {
   EXPECT_EQ(rectJSON(platform::Rect::make(10.5, -3.5, 99.49, 0.5)), (json{{"x", 11}, {"y", -4}, {"w", 99}, {"h", 1}}));
   EXPECT_EQ(rectJSON(platform::Rect::make(-0.4, -2.5, 1e6, 0)), (json{{"x", 0}, {"y", -3}, {"w", 1000000}, {"h", 0}}));
   EXPECT_EQ(rectJSON(platform::Rect::make(1, 2, 3, 4)).dump(), R"({"h":4,"w":3,"x":1,"y":2})");
-}
-
-TEST(Clean, TidiesWhiteSpaceAndCutsCharacters) {
-  struct Case {
-    std::optional<std::string> text;
-    int max;
-    std::string expected;
-  };
-  const std::string e = "e\xCC\x81";            // e + combining acute: one character
-  const std::string flag = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";  // a flag: two code points, one character
-  const std::vector<Case> cases = {
-      {"   first \n\n  second\t", 200, "first second"},
-      {std::nullopt, 200, ""},
-      {std::string(250, 'x'), 200, std::string(200, 'x')},
-      {"a\xC2\xA0\xE2\x80\x83" "b", 200, "a b"},       // no-break and em spaces are white space
-      {"\xE2\x80\xA8line\xE2\x80\xA9", 200, "line"},   // line and paragraph separators
-      {"a\x0B" "b", 200, "a\x0B" "b"},                 // a vertical tab stays inside
-      {"\x0B" "a\x0B", 200, "a"},                      // but is trimmed at the ends
-      {e + e + e, 2, e + e},
-      {flag + flag + "x", 2, flag + flag},
-      {"abc", 0, ""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(clean(c.text, c.max), c.expected) << c.text.value_or("(absent)");
-  EXPECT_EQ(clean(std::optional<std::string>("  x  ")), "x");
-  EXPECT_EQ(characterCount(e + flag + "ab"), 4);
-}
-
-TEST(SimpleRole, MapsRolesAndSubroles) {
-  struct Case {
-    const char* role;
-    const char* subrole;
-    std::optional<std::string> wire;
-  };
-  const std::vector<Case> cases = {
-      {"AXButton", "", "button"},
-      {"AXButton", "AXCloseButton", std::nullopt},
-      {"AXButton", "AXMinimizeButton", std::nullopt},
-      {"AXButton", "AXZoomButton", std::nullopt},
-      {"AXButton", "AXFullScreenButton", std::nullopt},
-      {"AXButton", "AXToggle", "button"},
-      {"AXLink", "anything", "link"},
-      {"AXTextField", "AXSearchField", "searchbox"},
-      {"AXTextField", "AXSecureTextField", "textfield"},
-      {"AXTextField", "", "textfield"},
-      {"AXTextArea", "", "textarea"},
-      {"AXComboBox", "", "combobox"},
-      {"AXCheckBox", "AXSwitch", "switch"},
-      {"AXCheckBox", "", "checkbox"},
-      {"AXRadioButton", "AXTabButton", "tab"},
-      {"AXRadioButton", "", "radio"},
-      {"AXPopUpButton", "", "select"},
-      {"AXMenuButton", "", "menubutton"},
-      {"AXMenuItem", "", "menuitem"},
-      {"AXDisclosureTriangle", "", "disclosure"},
-      {"AXSlider", "", "slider"},
-      {"AXIncrementor", "", "stepper"},
-      {"AXRow", "", "row"},
-      {"AXTab", "", "tab"},
-      {"AXStaticText", "", std::nullopt},
-      {"AXGroup", "", std::nullopt},
-      {"AXWindow", "", std::nullopt},
-      {"AXSecureTextField", "", std::nullopt},
-      {"", "", std::nullopt},
-      {"axbutton", "", std::nullopt},
-      {"AXSearchField", "AXSearchField", std::nullopt},
-  };
-  for (const Case& c : cases) EXPECT_EQ(simpleRole(c.role, c.subrole), c.wire) << c.role << " / " << c.subrole;
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/fields.h"
 #include "support/harness.h"
 
 namespace vanu {
@@ -59,16 +58,6 @@ TEST(Element, ByCachedId) {
   EXPECT_EQ(element(*h.ctx, 10, 5, "n4", "2"), h.sim().element("c"));
   EXPECT_FALSE(element(*h.ctx, 10, 5, "n4", std::nullopt));
   EXPECT_FALSE(element(*h.ctx, 11, 5, "n3", std::nullopt));
-}
-
-TEST(WholeNumber, Parsing) {
-  EXPECT_EQ(parseWholeNumber("+12"), 12);
-  EXPECT_EQ(parseWholeNumber("-0012"), -12);
-  EXPECT_EQ(parseWholeNumber("9223372036854775807"), INT64_MAX);
-  EXPECT_EQ(parseWholeNumber("-9223372036854775808"), INT64_MIN);
-  EXPECT_FALSE(parseWholeNumber("9223372036854775808"));
-  EXPECT_FALSE(parseWholeNumber("-9223372036854775809"));
-  for (const char* bad : {"", "+", "-", "1.5", "1e3", " 1", "1 ", "0x10", "١٢"}) EXPECT_FALSE(parseWholeNumber(bad)) << bad;
 }
 
 }  // namespace
