@@ -95,7 +95,10 @@ class AtspiService final : public Accessibility {
     for (const std::string& a : attributes) need |= needsOf(a);
     const Facts* facts = tree_.readAhead(h->ref, need);
     Facts own(h->ref);
-    if (!facts && (need & CHILDREN) && tree_.readingAhead()) facts = tree_.readSubtree(h->ref);
+    // A search for a part of the tree asks only roles and children; a walk
+    // asks everything.
+    if (!facts && (need & CHILDREN) && tree_.readingAhead())
+      facts = (need & ~AX_ROLE) == 0 ? tree_.readStructure(h->ref) : tree_.readSubtree(h->ref);
     if (!facts) {
       tree_.load({&own}, need);
       facts = &own;

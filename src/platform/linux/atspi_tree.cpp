@@ -135,8 +135,11 @@ void Tree::exchange(std::initializer_list<Group> first, const std::vector<Facts*
   Batch batch(*connection_);
   std::vector<Sent> sent;
   auto send = [&](Facts* f, Kind kind, Message call) { sent.push_back({f, kind, batch.add(std::move(call))}); };
-  auto ask = [&](Facts* f, unsigned need) {
+  auto ask = [&](Facts* f, unsigned target) {
+    // What the run read of an object already is not asked again.
+    const unsigned need = target & ~f->loaded;
     f->loaded |= need;
+    f->asked = need;
     if (need & ROLE) {
       send(f, Kind::role, Message::call(f->ref, ACCESSIBLE, "GetRole"));
       send(f, Kind::states, Message::call(f->ref, ACCESSIBLE, "GetState"));
@@ -154,15 +157,15 @@ void Tree::exchange(std::initializer_list<Group> first, const std::vector<Facts*
     for (Facts* f : group.nodes) ask(f, group.need);
   for (Facts* f : second) {
     if (f->gone) continue;
-    if ((f->loaded & ATTRIBUTES) && hasUsefulAttributes(f->role))
+    if ((f->asked & ATTRIBUTES) && hasUsefulAttributes(f->role))
       send(f, Kind::attributes, Message::call(f->ref, ACCESSIBLE, "GetAttributes"));
     const Traits traits = f->traits();
     const std::string axRole = axRoleOf(traits).role;
-    if ((f->loaded & LABEL) && f->name.empty() && isLabelledControl(axRole)) {
+    if ((f->asked & LABEL) && f->name.empty() && isLabelledControl(axRole)) {
       f->labelRead = true;
       send(f, Kind::label, Message::call(f->ref, ACCESSIBLE, "GetRelationSet"));
     }
-    if (f->loaded & CONTENT) {
+    if (f->asked & CONTENT) {
       switch (contentOf(f->traits(), axRole)) {
         case Content::number:
           send(f, Kind::number, Message::property(f->ref, VALUE, "CurrentValue"));
@@ -270,34 +273,64 @@ const Facts* Tree::readAhead(const Ref& ref, unsigned need) const {
 // with the next level's first ones. Below a closed pop-up or menu, which a
 // walk reads as options and a search passes through, only what those read.
 const Facts* Tree::readSubtree(const Ref& root) {
-  // What earlier reads of this run kept of other objects stays.
+  struct Visit {
+    Facts* facts;
+    unsigned need;  // WALK, or OPTIONS below a closed pop-up or menu
+  };
   std::unordered_set<std::string> seen;
-  auto keep = [&](const Ref& ref, unsigned need) -> Facts* {
+  auto keep = [&](const Ref& ref) -> Facts* {
     // A tree that lists an object twice has it read once.
     if (!seen.insert(ref.key()).second) return nullptr;
     auto& entry = store_[ref.key()];
-    entry = std::make_unique<Facts>(ref);
-    entry->loaded = need;
+    if (!entry) entry = std::make_unique<Facts>(ref);
     return entry.get();
   };
-  std::vector<Facts*> level{keep(root, WALK)};
+  std::vector<Visit> level{{keep(root), WALK}};
   std::vector<Facts*> previous;
   for (int depth = 0; !level.empty() || !previous.empty(); ++depth) {
     // A level holds objects of both kinds of need.
     std::vector<Facts*> walked, passed;
-    for (Facts* f : level) (f->loaded == WALK ? walked : passed).push_back(f);
+    for (const Visit& v : level) (v.need == WALK ? walked : passed).push_back(v.facts);
     exchange({{walked, WALK}, {passed, OPTIONS}}, previous);
-    std::vector<Facts*> next;
-    for (const Facts* f : level) {
+    std::vector<Visit> next;
+    for (const Visit& v : level) {
+      const Facts* f = v.facts;
       if (f->gone || f->role == ATSPI_ROLE_PASSWORD_TEXT || depth >= READ_AHEAD_DEPTH) continue;
-      const bool closed = f->loaded != WALK || (f->role == ATSPI_ROLE_COMBO_BOX && !f->has(ATSPI_STATE_EDITABLE)) ||
+      const bool closed = v.need != WALK || (f->role == ATSPI_ROLE_COMBO_BOX && !f->has(ATSPI_STATE_EDITABLE)) ||
                           f->role == ATSPI_ROLE_MENU;
       for (const Ref& c : f->children) {
         if (seen.size() >= READ_AHEAD_NODES) break;
-        if (Facts* child = keep(c, closed ? OPTIONS : WALK)) next.push_back(child);
+        if (Facts* child = keep(c)) next.push_back({child, closed ? OPTIONS : WALK});
       }
     }
-    previous = std::move(level);
+    previous.clear();
+    for (const Visit& v : level) previous.push_back(v.facts);
+    level = std::move(next);
+  }
+  return store_.at(root.key()).get();
+}
+
+// Breadth first, one batch per level. Not below web documents: a search
+// stops at them, and the walk that follows reads their insides in full.
+const Facts* Tree::readStructure(const Ref& root) {
+  std::unordered_set<std::string> seen;
+  auto keep = [&](const Ref& ref) -> Facts* {
+    if (!seen.insert(ref.key()).second) return nullptr;
+    auto& entry = store_[ref.key()];
+    if (!entry) entry = std::make_unique<Facts>(ref);
+    return entry.get();
+  };
+  std::vector<Facts*> level{keep(root)};
+  for (int depth = 0; !level.empty(); ++depth) {
+    exchange({{level, AX_ROLE}}, {});
+    std::vector<Facts*> next;
+    for (const Facts* f : level) {
+      if (f->gone || f->role == ATSPI_ROLE_DOCUMENT_WEB || depth >= READ_AHEAD_DEPTH) continue;
+      for (const Ref& c : f->children) {
+        if (seen.size() >= READ_AHEAD_NODES) break;
+        if (Facts* child = keep(c)) next.push_back(child);
+      }
+    }
     level = std::move(next);
   }
   return store_.at(root.key()).get();

@@ -78,6 +78,7 @@ struct Facts {
   explicit Facts(Ref r) : ref(std::move(r)) {}
   Ref ref;
   unsigned loaded = 0;  // the needs asked for so far
+  unsigned asked = 0;   // those the latest exchange asked for
   bool gone = false;    // it did not answer its role
   AtspiRole role = ATSPI_ROLE_INVALID;
   std::uint64_t states = 0;
@@ -148,8 +149,12 @@ class Tree {
   // What the run read ahead of `ref`, when it read all `need` asks.
   const Facts* readAhead(const Ref& ref, unsigned need) const;
   // Reads everything a walk reads of `root` and the objects below it and
-  // keeps it for the rest of the run.
+  // keeps it for the rest of the run; what the run read of them already is
+  // not asked again.
   const Facts* readSubtree(const Ref& root);
+  // Reads only the roles and children below `root`, for a search through
+  // the tree that reads nothing else, and keeps them for the run.
+  const Facts* readStructure(const Ref& root);
 
  private:
   struct Group {
