@@ -28,31 +28,38 @@ constexpr size_t CHUNK = 4096;
 
 std::string join(const std::filesystem::path& a, const char* b) { return (a / b).string(); }
 
-// The decoder with its configuration, freed together.
+// The decoder with its configuration and its language model, freed
+// together. The decoder starts without a search: the search over the
+// language model is built once, after the hint words joined the model
+// (building it costs about as much as decoding a second of speech).
 class Decoder {
  public:
   explicit Decoder(const std::string& model) {
     // pocketsphinx logs to standard error, which is the helper's own.
     static std::once_flag quiet;
     std::call_once(quiet, [] { err_set_logfp(nullptr); });
-    const std::string hmm = join(model, "en-us"), lm = join(model, "en-us.lm.bin"),
-                      dict = join(model, "cmudict-en-us.dict");
-    config_ = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(), "-dict", dict.c_str(),
-                          nullptr);
+    const std::string hmm = join(model, "en-us"), dict = join(model, "cmudict-en-us.dict");
+    config_ = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-dict", dict.c_str(), nullptr);
     if (config_) ps_ = ps_init(config_);
+    if (ps_) lm_ = ngram_model_read(config_, join(model, "en-us.lm.bin").c_str(), NGRAM_AUTO, ps_get_logmath(ps_));
   }
   ~Decoder() {
+    if (lm_) ngram_model_free(lm_);
     if (ps_) ps_free(ps_);
     if (config_) cmd_ln_free_r(config_);
   }
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;
 
-  ps_decoder_t* get() const { return ps_; }
+  ps_decoder_t* get() const { return lm_ ? ps_ : nullptr; }
+  ngram_model_t* lm() const { return lm_; }
+  // Builds the search over the language model as it now stands.
+  bool search() { return ps_set_lm(ps_, "_default", lm_) == 0 && ps_set_search(ps_, "_default") == 0; }
 
  private:
   cmd_ln_t* config_ = nullptr;
   ps_decoder_t* ps_ = nullptr;
+  ngram_model_t* lm_ = nullptr;
 };
 
 std::optional<std::string> lookupWord(ps_decoder_t* ps, const std::string& word) {
@@ -65,23 +72,21 @@ std::optional<std::string> lookupWord(ps_decoder_t* ps, const std::string& word)
 
 // Every word of the hints that the model does not know yet joins the
 // language model and the dictionary, spelt as the hint spells it.
-void addHints(ps_decoder_t* ps, const std::vector<std::string>& hints) {
-  ngram_model_t* lm = ps_get_lm(ps, "_default");
+void addHints(ps_decoder_t* ps, ngram_model_t* lm, const std::vector<std::string>& hints) {
   std::vector<std::pair<std::string, std::string>> words;
   for (const std::string& hint : hints) {
     std::istringstream parts(hint);
     for (std::string word; parts >> word;) {
-      const bool inModel = !lm || ngram_wid(lm, word.c_str()) != ngram_unknown_wid(lm);
+      const bool inModel = ngram_wid(lm, word.c_str()) != ngram_unknown_wid(lm);
       if (inModel && lookupWord(ps, word)) continue;
       const auto phones = pronounce(word, [ps](const std::string& w) { return lookupWord(ps, w); });
       if (!phones) continue;
-      if (lm) ngram_model_add_word(lm, word.c_str(), HINT_WEIGHT);
+      ngram_model_add_word(lm, word.c_str(), HINT_WEIGHT);
       words.emplace_back(word, *phones);
     }
   }
-  // Rebuilding the search once, with the last word, is enough.
-  for (size_t i = 0; i < words.size(); ++i)
-    ps_add_word(ps, words[i].first.c_str(), words[i].second.c_str(), i + 1 == words.size());
+  // Into the dictionary only: the search is built after.
+  for (const auto& [word, phones] : words) ps_add_word(ps, word.c_str(), phones.c_str(), FALSE);
 }
 
 // Sentence form: a capital first letter and a full stop.
@@ -110,8 +115,8 @@ extern "C" Outcome vanuRecognizeFile(const std::string& model, const Recognition
   Decoder decoder(model);
   ps_decoder_t* ps = decoder.get();
   if (!ps) return fail(MODEL_FAILED, "The speech model could not be loaded.");
-  addHints(ps, request.contextualStrings);
-  if (ps_start_utt(ps) < 0) return fail(MODEL_FAILED, "The recogniser could not start.");
+  addHints(ps, decoder.lm(), request.contextualStrings);
+  if (!decoder.search() || ps_start_utt(ps) < 0) return fail(MODEL_FAILED, "The recogniser could not start.");
   for (size_t at = 0; at < samples->size(); at += CHUNK) {
     if (cancelled) return {};
     ps_process_raw(ps, samples->data() + at, std::min(CHUNK, samples->size() - at), FALSE, FALSE);
