@@ -103,6 +103,16 @@ class Accessibility {
   // other threads, and reads after the end, ask afresh.
   virtual void beginReadAhead() {}
   virtual void endReadAhead() {}
+
+  // The web areas below `window` that lie in no other web area, each with
+  // the child positions that lead to it, when the service can search its
+  // tree in one request; none when it cannot, and the caller walks the
+  // tree itself. The order is of no account.
+  using Found = std::vector<std::pair<Element, std::vector<int>>>;
+  virtual std::optional<Found> copyWebAreas(const Element& window) {
+    (void)window;
+    return std::nullopt;
+  }
 };
 
 // Holds a read-ahead run open for its lifetime.

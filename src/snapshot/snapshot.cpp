@@ -1,5 +1,6 @@
 #include "snapshot/snapshot.h"
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <memory>
@@ -62,6 +63,27 @@ Attempt attempt(Accessibility& ax, const Element& window, const Rect& bounds) {
 }  // namespace
 
 std::optional<std::pair<Element, std::vector<int>>> findWebArea(Accessibility& ax, const Element& window) {
+  auto found = ax.copyWebAreas(window);
+  if (!found) return searchWebArea(ax, window);
+  // Breadth-first order: shallower first, then by child positions.
+  std::sort(found->begin(), found->end(), [](const auto& a, const auto& b) {
+    return a.second.size() != b.second.size() ? a.second.size() < b.second.size() : a.second < b.second;
+  });
+  std::optional<std::pair<Element, std::vector<int>>> best;
+  double bestArea = -1;
+  for (auto& [element, path] : *found) {
+    if (path.size() > MAX_WEB_AREA_PATH + 1) continue;
+    const auto frame = frameOf(ax, element);
+    const double area = frame ? frame->size.width * frame->size.height : 0;
+    if (area > bestArea) {
+      bestArea = area;
+      best.emplace(element, path);
+    }
+  }
+  return best;
+}
+
+std::optional<std::pair<Element, std::vector<int>>> searchWebArea(Accessibility& ax, const Element& window) {
   static const std::vector<std::string> SEARCH_ATTRIBUTES = {"AXRole", "AXChildren"};
   std::deque<std::pair<Element, std::vector<int>>> queue;
   queue.emplace_back(window, std::vector<int>{});

@@ -17,9 +17,14 @@ namespace vanu {
 // The reply to "snapshot" for a window of `pid`.
 nlohmann::json snapshot(Context& ctx, platform::Pid pid, platform::WindowNumber windowId);
 
-// The largest web area within 14 levels below `window` (breadth first, at
-// most 1500 elements looked at), with its path; absent when there is none.
+// The largest web area within 14 levels below `window`, with its path;
+// absent when there is none. Of equal ones, the first breadth first.
+// Where the service cannot search for web areas itself, the tree is
+// searched breadth first, at most 1500 elements looked at
+// (`searchWebArea`).
 std::optional<std::pair<platform::Element, std::vector<int>>> findWebArea(platform::Accessibility& ax,
                                                                           const platform::Element& window);
+std::optional<std::pair<platform::Element, std::vector<int>>> searchWebArea(platform::Accessibility& ax,
+                                                                            const platform::Element& window);
 
 }  // namespace vanu

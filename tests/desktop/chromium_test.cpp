@@ -7,11 +7,17 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
+#include <tuple>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "desktop/session.h"
+#include "platform/desktop.h"
+#include "snapshot/context_lines.h"
+#include "snapshot/snapshot.h"
+#include "snapshot/walker.h"
 #include "support/process.h"
 
 namespace vanu {
@@ -83,6 +89,39 @@ TEST(Chromium, PageReadThroughItsWebArea) {
   EXPECT_EQ(snapshot["text"].get<std::string>().find("Chief complaint\nChief complaint"), std::string::npos)
       << snapshot["text"];
   EXPECT_EQ(snapshot.dump().find("4711"), std::string::npos);
+
+  // In this process: the browser's own search for the page finds what a
+  // breadth-first search of the window finds, and reading the page ahead
+  // gives the walk exactly what reading attribute by attribute gives.
+  {
+    auto desktop = platform::newSystemDesktop(platform::systemClock());
+    platform::Accessibility& ax = desktop->accessibility();
+    const auto windows = ax.copyAttributeValue(ax.createApplication(window["pid"].get<int>()), "AXWindows");
+    std::optional<platform::Element> element;
+    for (const platform::Element& w : windows.value ? windows.value->elements().value_or(std::vector<platform::Element>{})
+                                                   : std::vector<platform::Element>{})
+      if (ax.getWindow(w) == window["windowId"].get<platform::WindowNumber>()) element = w;
+    ASSERT_TRUE(element) << "the window's element";
+    const auto found = findWebArea(ax, *element);
+    const auto searched = searchWebArea(ax, *element);
+    ASSERT_TRUE(found && searched);
+    EXPECT_TRUE(found->first == searched->first);
+    EXPECT_EQ(found->second, searched->second);
+    auto walk = [&](bool readAhead) {
+      std::optional<platform::ReadAheadScope> run;
+      if (readAhead) run.emplace(ax);
+      Walker walker(ax, platform::Rect::make(0, 0, 4000, 4000));
+      walker.walk(found->first, found->second, 0, {});
+      resolveContext(walker);
+      return std::make_tuple(walker.elements, walker.texts, walker.nodes);
+    };
+    const auto live = walk(false);
+    const auto ahead = walk(true);
+    EXPECT_GT(std::get<2>(live), 10);
+    EXPECT_EQ(std::get<2>(ahead), std::get<2>(live));
+    EXPECT_EQ(std::get<1>(ahead), std::get<1>(live));
+    EXPECT_EQ(std::get<0>(ahead), std::get<0>(live));
+  }
 
   // Acting on the page, each change confirmed by the page's own report to
   // the server, which logs every request on its standard error.

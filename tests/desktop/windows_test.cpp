@@ -12,6 +12,7 @@
 
 #include "desktop/fixture.h"
 #include "snapshot/context_lines.h"
+#include "snapshot/snapshot.h"
 #include "snapshot/walker.h"
 #include "support/picture.h"
 
@@ -172,6 +173,14 @@ TEST_F(RealDesktop, ReadingAheadChangesNothingAndNeverLingers) {
   platform::Accessibility& ax = desktop->accessibility();
   ASSERT_TRUE(ax.isProcessTrusted());
   for (pid_t pid : {factory_.pid, form_.pid}) {
+    // No web area in a GTK window, whether the application searches its
+    // tree or the tree is searched breadth first.
+    const auto windows = ax.copyAttributeValue(ax.createApplication(pid), "AXWindows");
+    ASSERT_TRUE(windows.value && windows.value->elements() && !windows.value->elements()->empty());
+    const platform::Element first = windows.value->elements()->front();
+    EXPECT_TRUE(ax.copyWebAreas(first)) << "GTK's bridge searches its own tree";
+    EXPECT_FALSE(findWebArea(ax, first));
+    EXPECT_FALSE(searchWebArea(ax, first));
     const Walked live = walkWindow(ax, pid, false);
     const Walked ahead = walkWindow(ax, pid, true);
     EXPECT_GT(live.nodes, 10);

@@ -213,6 +213,17 @@ class AtspiService final : public Accessibility {
     return best;
   }
 
+  std::optional<Found> copyWebAreas(const Element& window) override {
+    std::lock_guard lock(mutex_);
+    const Handle* h = handleOf(window);
+    if (!h || h->kind != Handle::Kind::node || !tree_.connected()) return std::nullopt;
+    auto documents = tree_.webDocumentsBelow(h->ref);
+    if (!documents) return std::nullopt;
+    Found found;
+    for (auto& [ref, path] : *documents) found.emplace_back(wrap(ref), std::move(path));
+    return found;
+  }
+
   // No remote tokens here; the window lookup falls back to the frame match.
   std::optional<Element> createWithRemoteToken(const RemoteToken&) override { return std::nullopt; }
 

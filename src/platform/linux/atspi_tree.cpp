@@ -1,5 +1,7 @@
 #include "platform/linux/atspi_tree.h"
 
+#include <algorithm>
+#include <array>
 #include <unordered_set>
 
 namespace vanu::platform::atspi {
@@ -334,6 +336,71 @@ const Facts* Tree::readStructure(const Ref& root) {
     level = std::move(next);
   }
   return store_.at(root.key()).get();
+}
+
+// The application searches its own tree for the documents, in one call;
+// then each climbs to `root`, all of them a level per batch, learning its
+// position among its parent's children on the way and leaving out those
+// found inside another document.
+std::optional<std::vector<std::pair<Ref, std::vector<int>>>> Tree::webDocumentsBelow(const Ref& root) {
+  constexpr int MAX_CLIMB = 64;
+  std::array<std::int32_t, 4> roles{};
+  roles[ATSPI_ROLE_DOCUMENT_WEB / 32] = static_cast<std::int32_t>(1U << (ATSPI_ROLE_DOCUMENT_WEB % 32));
+  Batch first(*connection_);
+  const size_t rootRole = first.add(Message::call(root, ACCESSIBLE, "GetRole"));
+  Message search = Message::call(root, COLLECTION, "GetMatches");
+  // Canonical order, no limit, through the whole subtree.
+  search.addRoleRule(roles).add(std::uint32_t{1}).add(std::int32_t{0}).add(true);
+  const size_t searched = first.add(std::move(search));
+  std::vector<std::pair<Ref, std::vector<int>>> found;
+  if (Reader(first.reply(rootRole)).uint32() == static_cast<std::uint32_t>(ATSPI_ROLE_DOCUMENT_WEB)) {
+    found.push_back({root, {}});
+    return found;
+  }
+  const Message reply = first.reply(searched);
+  if (!reply.ok()) return std::nullopt;
+  const auto matches = Reader(reply).refs();
+  if (!matches) return std::nullopt;
+
+  struct Climb {
+    Ref document;
+    Ref at;
+    std::vector<int> positions;  // from the document up
+  };
+  std::vector<Climb> climbing;
+  for (const Ref& m : *matches)
+    if (!m.null() && !(m == root)) climbing.push_back({m, m, {}});
+  for (int step = 0; step < MAX_CLIMB && !climbing.empty(); ++step) {
+    Batch batch(*connection_);
+    struct Asked {
+      size_t parent, index, role;
+    };
+    std::vector<Asked> asked;
+    for (const Climb& c : climbing)
+      asked.push_back({batch.add(Message::property(c.at, ACCESSIBLE, "Parent")),
+                       batch.add(Message::call(c.at, ACCESSIBLE, "GetIndexInParent")),
+                       batch.add(Message::call(c.at, ACCESSIBLE, "GetRole"))});
+    std::vector<Climb> next;
+    for (size_t i = 0; i < climbing.size(); ++i) {
+      Climb& c = climbing[i];
+      const auto role = Reader(batch.reply(asked[i].role)).uint32();
+      const auto parent = Reader(batch.reply(asked[i].parent)).ref();
+      const auto index = Reader(batch.reply(asked[i].index)).int32();
+      // Inside another document, gone, or not below `root` after all.
+      if (!role || (step > 0 && *role == static_cast<std::uint32_t>(ATSPI_ROLE_DOCUMENT_WEB))) continue;
+      if (!parent || parent->null() || !index || *index < 0) continue;
+      c.positions.push_back(*index);
+      if (*parent == root) {
+        std::reverse(c.positions.begin(), c.positions.end());
+        found.push_back({c.document, std::move(c.positions)});
+        continue;
+      }
+      c.at = *parent;
+      next.push_back(std::move(c));
+    }
+    climbing = std::move(next);
+  }
+  return found;
 }
 
 std::optional<Ref> labelIn(const Message& reply) {

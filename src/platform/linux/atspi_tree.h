@@ -37,6 +37,7 @@ inline constexpr const char* EDITABLE_TEXT = "org.a11y.atspi.EditableText";
 inline constexpr const char* VALUE = "org.a11y.atspi.Value";
 inline constexpr const char* DOCUMENT = "org.a11y.atspi.Document";
 inline constexpr const char* SELECTION = "org.a11y.atspi.Selection";
+inline constexpr const char* COLLECTION = "org.a11y.atspi.Collection";
 // An application's root object.
 inline constexpr const char* ROOT_PATH = "/org/a11y/atspi/accessible/root";
 
@@ -155,6 +156,10 @@ class Tree {
   // Reads only the roles and children below `root`, for a search through
   // the tree that reads nothing else, and keeps them for the run.
   const Facts* readStructure(const Ref& root);
+  // The web documents below `root` that lie in no other document, with the
+  // child positions that lead to each; none when the application cannot
+  // search its own tree (no Collection interface).
+  std::optional<std::vector<std::pair<Ref, std::vector<int>>>> webDocumentsBelow(const Ref& root);
 
  private:
   struct Group {

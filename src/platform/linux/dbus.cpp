@@ -70,6 +70,37 @@ Message& Message::add(VariantDouble v) {
   return *this;
 }
 
+Message& Message::add(bool v) {
+  const dbus_bool_t b = v ? TRUE : FALSE;
+  dbus_message_append_args(m_, DBUS_TYPE_BOOLEAN, &b, DBUS_TYPE_INVALID);
+  return *this;
+}
+
+Message& Message::addRoleRule(const std::array<std::int32_t, 4>& roles) {
+  // Match types: 1 is "all of" (which an empty set always meets), 2 "any of".
+  constexpr std::int32_t ALL = 1, ANY = 2;
+  const dbus_bool_t invert = FALSE;
+  DBusMessageIter args, rule, array, dict;
+  dbus_message_iter_init_append(m_, &args);
+  dbus_message_iter_open_container(&args, DBUS_TYPE_STRUCT, nullptr, &rule);
+  dbus_message_iter_open_container(&rule, DBUS_TYPE_ARRAY, DBUS_TYPE_INT32_AS_STRING, &array);  // states
+  dbus_message_iter_close_container(&rule, &array);
+  dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, &ALL);
+  dbus_message_iter_open_container(&rule, DBUS_TYPE_ARRAY, "{ss}", &dict);  // attributes
+  dbus_message_iter_close_container(&rule, &dict);
+  dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, &ALL);
+  dbus_message_iter_open_container(&rule, DBUS_TYPE_ARRAY, DBUS_TYPE_INT32_AS_STRING, &array);  // roles
+  for (const std::int32_t word : roles) dbus_message_iter_append_basic(&array, DBUS_TYPE_INT32, &word);
+  dbus_message_iter_close_container(&rule, &array);
+  dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, &ANY);
+  dbus_message_iter_open_container(&rule, DBUS_TYPE_ARRAY, DBUS_TYPE_STRING_AS_STRING, &array);  // interfaces
+  dbus_message_iter_close_container(&rule, &array);
+  dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, &ALL);
+  dbus_message_iter_append_basic(&rule, DBUS_TYPE_BOOLEAN, &invert);
+  dbus_message_iter_close_container(&args, &rule);
+  return *this;
+}
+
 Message& Message::add(VariantBool v) {
   DBusMessageIter args, variant;
   const dbus_bool_t b = v.value ? TRUE : FALSE;

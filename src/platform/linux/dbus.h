@@ -8,6 +8,7 @@
 #include <dbus/dbus.h>
 
 #include <cstdint>
+#include <array>
 #include <map>
 #include <memory>
 #include <optional>
@@ -61,6 +62,11 @@ class Message {
   Message& add(const std::string& v) { return add(v.c_str()); }
   Message& add(VariantDouble v);
   Message& add(VariantBool v);
+  Message& add(bool v);
+  // AT-SPI's Collection match rule, (aiia{ss}iaiiasib), that matches the
+  // objects of any of `roles` (a bit set of role numbers) and asks nothing
+  // of states, attributes or interfaces.
+  Message& addRoleRule(const std::array<std::int32_t, 4>& roles);
 
   // A method return (not an error, not missing).
   bool ok() const { return m_ && dbus_message_get_type(m_) == DBUS_MESSAGE_TYPE_METHOD_RETURN; }
