@@ -212,39 +212,31 @@ std::optional<std::map<std::string, std::string>> Reader::dictionary() {
 // --- batches ------------------------------------------------------------------------
 
 Batch::~Batch() {
-  for (DBusPendingCall* p : pending_)
-    if (p) {
-      dbus_pending_call_cancel(p);
-      dbus_pending_call_unref(p);
-    }
+  for (const dbus_uint32_t serial : serials_)
+    if (serial) connection_.forget(serial);
 }
 
 size_t Batch::add(Message call) {
-  const size_t index = pending_.size();
-  DBusPendingCall* pending = nullptr;
-  if (call.get() &&
-      !dbus_connection_send_with_reply(connection_.get(), call.get(), &pending, connection_.timeout()))
-    pending = nullptr;
-  pending_.push_back(pending);
+  const size_t index = serials_.size();
+  dbus_uint32_t serial = 0;
+  if (call.get() && !dbus_connection_send(connection_.get(), call.get(), &serial)) serial = 0;
+  serials_.push_back(serial);
+  deadlines_.push_back(std::chrono::steady_clock::now() + std::chrono::milliseconds(connection_.timeout()));
   replies_.emplace_back();
   if (index - settledUpTo_ >= MAX_IN_FLIGHT) settle(settledUpTo_);
   return index;
 }
 
 void Batch::settle(size_t index) {
-  DBusPendingCall*& pending = pending_[index];
-  if (pending) {
-    dbus_pending_call_block(pending);
-    replies_[index] = Message(dbus_pending_call_steal_reply(pending));
-    dbus_pending_call_unref(pending);
-    pending = nullptr;
+  if (serials_[index]) {
+    replies_[index] = connection_.awaitReply(serials_[index], deadlines_[index]);
+    serials_[index] = 0;
   }
-  while (settledUpTo_ < pending_.size() && !pending_[settledUpTo_]) ++settledUpTo_;
+  while (settledUpTo_ < serials_.size() && !serials_[settledUpTo_]) ++settledUpTo_;
 }
 
 Message Batch::reply(size_t index) {
-  if (index >= pending_.size()) return {};
-  if (dbus_connection_get_outgoing_size(connection_.get()) > 0) dbus_connection_flush(connection_.get());
+  if (index >= serials_.size()) return {};
   settle(index);
   return std::move(replies_[index]);
 }
@@ -272,6 +264,42 @@ std::unique_ptr<Connection> Connection::openAccessibilityBus() {
   if (!address || address->empty()) return nullptr;
   DBusConnection* c = openPrivate(address->c_str());
   return c ? std::unique_ptr<Connection>(new Connection(c)) : nullptr;
+}
+
+void Connection::file(DBusMessage* message) {
+  const int type = dbus_message_get_type(message);
+  if (type != DBUS_MESSAGE_TYPE_METHOD_RETURN && type != DBUS_MESSAGE_TYPE_ERROR) {
+    dbus_message_unref(message);
+    return;
+  }
+  const dbus_uint32_t serial = dbus_message_get_reply_serial(message);
+  if (forgotten_.erase(serial)) {
+    dbus_message_unref(message);
+    return;
+  }
+  arrived_[serial] = Message(message);
+}
+
+Message Connection::awaitReply(dbus_uint32_t serial, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    while (DBusMessage* message = dbus_connection_pop_message(connection_)) file(message);
+    if (const auto it = arrived_.find(serial); it != arrived_.end()) {
+      Message reply = std::move(it->second);
+      arrived_.erase(it);
+      return reply;
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !dbus_connection_get_is_connected(connection_)) break;
+    // Writes what is queued and reads what came, waiting at most until
+    // the deadline; false once the connection is closed.
+    if (!dbus_connection_read_write(connection_, static_cast<int>(left.count()))) break;
+  }
+  forget(serial);
+  return {};
+}
+
+void Connection::forget(dbus_uint32_t serial) {
+  if (!arrived_.erase(serial)) forgotten_.insert(serial);
 }
 
 Connection::~Connection() {

@@ -9,6 +9,9 @@
 
 #include <cstdint>
 #include <array>
+#include <chrono>
+#include <unordered_map>
+#include <unordered_set>
 #include <map>
 #include <memory>
 #include <optional>
@@ -132,7 +135,8 @@ class Batch {
  private:
   void settle(size_t index);
   Connection& connection_;
-  std::vector<DBusPendingCall*> pending_;
+  std::vector<dbus_uint32_t> serials_;  // 0 once settled, or when the send failed
+  std::vector<std::chrono::steady_clock::time_point> deadlines_;
   std::vector<Message> replies_;
   size_t settledUpTo_ = 0;
 };
@@ -158,10 +162,24 @@ class Connection {
   int timeout() const { return timeoutMs_; }
   DBusConnection* get() const { return connection_; }
 
+  // The reply to the call sent with `serial`, waited for until `deadline`;
+  // an empty message when none came by then or the connection closed.
+  Message awaitReply(dbus_uint32_t serial, std::chrono::steady_clock::time_point deadline);
+  // A reply nobody waits for any more is dropped when it comes.
+  void forget(dbus_uint32_t serial);
+
  private:
   explicit Connection(DBusConnection* c) : connection_(c) {}
+  // Files a message read from the bus: a reply under its call's serial;
+  // anything else (signals) is dropped.
+  void file(DBusMessage* message);
+
   DBusConnection* connection_;
   int timeoutMs_ = 2000;
+  // Replies are matched to calls by serial rather than through libdbus's
+  // pending calls, whose locks and timers cost more than the messages.
+  std::unordered_map<dbus_uint32_t, Message> arrived_;
+  std::unordered_set<dbus_uint32_t> forgotten_;
 };
 
 }  // namespace vanu::platform::dbus
