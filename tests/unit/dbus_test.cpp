@@ -1,8 +1,14 @@
 // Reading D-Bus replies: values of the expected shape come out whole, and a
-// reply of another shape reads as absent without moving on.
+// reply of another shape reads as absent without moving on. And calls on a
+// private bus: replies find their calls in any order, and a peer that never
+// answers costs a call its timeout, no more.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+
 #include "platform/linux/dbus.h"
+#include "support/process.h"
 
 namespace vanu::platform::dbus {
 namespace {
@@ -78,6 +84,53 @@ TEST(DBusReader, ReadsWhatIsThereAndNothingElse) {
   EXPECT_FALSE(Reader(Message()).uint32());
   Message error(dbus_message_new(DBUS_MESSAGE_TYPE_ERROR));
   EXPECT_FALSE(Reader(error).string());
+}
+
+TEST(Connection, RepliesFindTheirCallsAndSilenceEndsAtTheTimeout) {
+  test::Child daemon =
+      test::spawnProgram("dbus-daemon", {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"});
+  ASSERT_GT(daemon.pid, 0);
+  std::string buffer;
+  std::vector<std::string> lines;
+  test::readLines(daemon.out, buffer, lines, 1, std::chrono::steady_clock::now() + std::chrono::seconds(10));
+  ASSERT_EQ(lines.size(), 1u) << "dbus-daemon prints its address";
+  ASSERT_EQ(setenv("AT_SPI_BUS_ADDRESS", lines[0].c_str(), 1), 0);
+  auto connection = Connection::openAccessibilityBus();
+  unsetenv("AT_SPI_BUS_ADDRESS");
+  ASSERT_TRUE(connection);
+  connection->setTimeout(300);
+
+  // A peer on the bus that never reads what it is sent.
+  DBusError error;
+  dbus_error_init(&error);
+  DBusConnection* silent = dbus_connection_open_private(lines[0].c_str(), &error);
+  ASSERT_TRUE(silent && dbus_bus_register(silent, &error));
+  const Ref silentPeer{dbus_bus_get_unique_name(silent), "/"};
+  const Ref bus{"org.freedesktop.DBus", "/org/freedesktop/DBus"};
+
+  const auto start = std::chrono::steady_clock::now();
+  {
+    Batch batch(*connection);
+    const size_t lost = batch.add(Message::call(silentPeer, "org.example.Nobody", "Hello"));
+    const size_t id = batch.add(Message::call(bus, "org.freedesktop.DBus", "GetId"));
+    const size_t names = batch.add(Message::call(bus, "org.freedesktop.DBus", "ListNames"));
+    const size_t alsoLost = batch.add(Message::call(silentPeer, "org.example.Nobody", "Hello"));
+    // Asked out of order: each reply is its own call's.
+    EXPECT_TRUE(Reader(batch.reply(names)).strings());
+    EXPECT_EQ(Reader(batch.reply(id)).string().value_or("").size(), 32u);
+    EXPECT_FALSE(batch.reply(lost).ok());
+    EXPECT_FALSE(batch.reply(alsoLost).ok());
+    // One left unasked when the batch ends is forgotten.
+    batch.add(Message::call(silentPeer, "org.example.Nobody", "Hello"));
+  }
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(280));
+  EXPECT_LT(waited, std::chrono::seconds(2)) << "the silent calls wait out one timeout together";
+  // The connection still answers afterwards.
+  EXPECT_EQ(Reader(connection->call(Message::call(bus, "org.freedesktop.DBus", "GetId"))).string().value_or("").size(),
+            32u);
+  dbus_connection_close(silent);
+  dbus_connection_unref(silent);
 }
 
 }  // namespace
