@@ -1,7 +1,7 @@
 // The perform command: one step of the assistant on one window of another
 // application, with every safety rule checked before any input is posted.
-// Runs on the work queue; the dispatcher gives back any borrowed focus
-// after it returns.
+// Runs on the work queue; its handler in the command table gives back any
+// borrowed focus after it returns.
 #pragma once
 
 #include <cstdint>

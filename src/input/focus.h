@@ -1,7 +1,7 @@
 // Focus borrowing: before the helper clicks or types for real it waits for
 // the person to pause, remembers which application was in front and where
 // the pointer was, and brings the target forward; after the command the
-// dispatcher gives both back. Runs on the work queue, which alone touches
+// perform handler gives both back. Runs on the work queue, which alone touches
 // `borrowed`.
 #pragma once
 

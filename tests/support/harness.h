@@ -42,7 +42,7 @@ class Capture {
 struct Harness {
   explicit Harness(const json& scenario, platform::Pid vanuPid = -1, platform::Pid myPid = 4242);
 
-  // Runs one request through the dispatcher, as the work queue would.
+  // Runs one request through the command table, on this thread, as its lane would.
   json call(const json& request);
   platform::SimulatedDesktop& sim() { return *desktop; }
 

@@ -186,7 +186,7 @@ TEST(Perform, ClickAtClicksForRealAndGivesTheFocusBack) {
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[1].event.type, EventType::leftMouseDown);
   EXPECT_EQ(events[1].event.location, (platform::Point{425.5, 610})) << "on the Signature button";
-  // The dispatcher gave the focus and the pointer back.
+  // The perform handler gave the focus and the pointer back.
   EXPECT_FALSE(h.ctx->borrowed);
   EXPECT_EQ(h.sim().frontmostPid(), 501);
   EXPECT_EQ(h.sim().cursor(), (platform::Point{1, 1}));
