@@ -271,6 +271,13 @@ const Facts* Tree::readAhead(const Ref& ref, unsigned need) const {
   return it->second.get();
 }
 
+Facts* Tree::keepOnce(const Ref& ref, std::unordered_set<std::string>& seen) {
+  if (!seen.insert(ref.key()).second) return nullptr;
+  auto& entry = store_[ref.key()];
+  if (!entry) entry = std::make_unique<Facts>(ref);
+  return entry.get();
+}
+
 // Breadth first, one batch per level, each level's dependent calls riding
 // with the next level's first ones. Below a closed pop-up or menu, which a
 // walk reads as options and a search passes through, only what those read.
@@ -280,13 +287,7 @@ const Facts* Tree::readSubtree(const Ref& root) {
     unsigned need;  // WALK, or OPTIONS below a closed pop-up or menu
   };
   std::unordered_set<std::string> seen;
-  auto keep = [&](const Ref& ref) -> Facts* {
-    // A tree that lists an object twice has it read once.
-    if (!seen.insert(ref.key()).second) return nullptr;
-    auto& entry = store_[ref.key()];
-    if (!entry) entry = std::make_unique<Facts>(ref);
-    return entry.get();
-  };
+  auto keep = [&](const Ref& ref) { return keepOnce(ref, seen); };
   std::vector<Visit> level{{keep(root), WALK}};
   std::vector<Facts*> previous;
   for (int depth = 0; !level.empty() || !previous.empty(); ++depth) {
@@ -316,12 +317,7 @@ const Facts* Tree::readSubtree(const Ref& root) {
 // stops at them, and the walk that follows reads their insides in full.
 const Facts* Tree::readStructure(const Ref& root) {
   std::unordered_set<std::string> seen;
-  auto keep = [&](const Ref& ref) -> Facts* {
-    if (!seen.insert(ref.key()).second) return nullptr;
-    auto& entry = store_[ref.key()];
-    if (!entry) entry = std::make_unique<Facts>(ref);
-    return entry.get();
-  };
+  auto keep = [&](const Ref& ref) { return keepOnce(ref, seen); };
   std::vector<Facts*> level{keep(root)};
   for (int depth = 0; !level.empty(); ++depth) {
     exchange({{level, AX_ROLE}}, {});

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/accessibility.h"
@@ -167,6 +168,9 @@ class Tree {
     unsigned need;
   };
   void exchange(std::initializer_list<Group> first, const std::vector<Facts*>& second);
+  // The run's facts of `ref`, kept from earlier reads or new; null when this
+  // read met it already (a tree that lists an object twice has it read once).
+  Facts* keepOnce(const Ref& ref, std::unordered_set<std::string>& seen);
 
   std::unique_ptr<dbus::Connection> connection_;
   int timeoutMs_ = 2000;
