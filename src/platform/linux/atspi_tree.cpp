@@ -11,6 +11,18 @@ namespace {
 // The registry's list of applications.
 const Ref REGISTRY{"org.a11y.atspi.Registry", ROOT_PATH};
 
+// The registry's list of event listeners.
+const Ref LISTENERS{"org.a11y.atspi.Registry", "/org/a11y/atspi/registry"};
+
+// Where a bridge answers its bulk call.
+Ref listingOf(const std::string& bus) { return Ref{bus, "/org/a11y/atspi/cache"}; }
+
+// The toolkit name ATK's bridge reports for GTK 3, the one bridge whose
+// listing is known to say what a call to the object says: both read the
+// same object the same way, and its count of children is the count the
+// children call lists (or -1 where the two could differ).
+constexpr std::string_view FAITHFUL_TOOLKIT = "gtk";
+
 // Closed menus and popovers report these extents.
 constexpr int OFF_SCREEN = -2147483647 - 1;
 
@@ -89,8 +101,19 @@ bool Tree::connected() {
   connection_ = dbus::Connection::openAccessibilityBus();
   if (!connection_) return false;
   connection_->setTimeout(timeoutMs_);
-  if (!Reader(connection_->call(Message::call(REGISTRY, ACCESSIBLE, "GetChildren"))).refs()) connection_.reset();
-  return connection_ != nullptr;
+  if (!Reader(connection_->call(Message::call(REGISTRY, ACCESSIBLE, "GetChildren"))).refs()) {
+    connection_.reset();
+    return false;
+  }
+  // Bridges keep their bulk listing only while some client listens for
+  // events. One listener for an event applications seldom send keeps it
+  // without filling the bus; the registry drops the listener when this
+  // connection closes.
+  call(std::move(Message::call(LISTENERS, "org.a11y.atspi.Registry", "RegisterEvent")
+                     .add("object:announcement")
+                     .add(std::vector<std::string>{})
+                     .add("")));
+  return true;
 }
 
 void Tree::setTimeout(int milliseconds) {
@@ -255,13 +278,83 @@ std::vector<const Facts*> Tree::factsOf(const std::vector<Ref>& refs, unsigned n
 }
 
 void Tree::beginReadAhead() {
-  store_.clear();
+  forget();
+  listedThisRun_ = 0;
   readAheadThread_ = std::this_thread::get_id();
 }
 
 void Tree::endReadAhead() {
-  store_.clear();
+  forget();
   readAheadThread_ = std::thread::id();
+}
+
+void Tree::forget() {
+  store_.clear();
+  listing_.clear();
+  listingBus_.clear();
+}
+
+bool Tree::listsFaithfully(const std::string& bus) {
+  if (const auto it = faithful_.find(bus); it != faithful_.end()) return it->second;
+  const auto toolkit =
+      Reader(call(Message::property(Ref{bus, ROOT_PATH}, "org.a11y.atspi.Application", "ToolkitName"))).string();
+  // No answer says nothing for good: ask again next time.
+  if (!toolkit) return false;
+  return faithful_[bus] = *toolkit == FAITHFUL_TOOLKIT;
+}
+
+void Tree::readListing(const std::string& bus) {
+  if (listingBus_ == bus) return;
+  listing_.clear();
+  listingBus_ = bus;
+  const Message reply = call(Message::call(listingOf(bus), "org.a11y.atspi.Cache", "GetItems"));
+  Reader r(reply);
+  auto items = r.enter();
+  if (!items || r.type() != DBUS_TYPE_ARRAY) return;
+  for (; items->type() == DBUS_TYPE_STRUCT; items->next()) {
+    // (so)(so)(so)iiassusau: the object, its application, its parent, its
+    // index there, its count of children, interfaces, name, role,
+    // description, states.
+    Reader item = *items->enter();
+    const auto self = item.ref();
+    item.ref();
+    item.ref();
+    item.int32();
+    const auto count = item.int32();
+    const auto interfaces = item.strings();
+    auto name = item.string();
+    const auto role = item.uint32();
+    auto description = item.string();
+    const auto states = item.uint32s();
+    if (!self || !count || !interfaces || !name || !role || !description || !states || states->size() < 2) continue;
+    Listed listed{static_cast<AtspiRole>(*role), (*states)[0] | (static_cast<std::uint64_t>((*states)[1]) << 32),
+                  std::move(*name), std::move(*description), interfaceBits(*interfaces), *count};
+    // A defunct object answers no call; the calls say so.
+    if ((listed.states >> ATSPI_STATE_DEFUNCT) & 1U) continue;
+    listing_.emplace(self->key(), std::move(listed));
+  }
+}
+
+void Tree::fillFromListing(Facts& facts) {
+  if (listing_.empty()) return;
+  const auto it = listing_.find(facts.ref.key());
+  if (it == listing_.end()) return;
+  const Listed& listed = it->second;
+  // Children only when there are none: their order is the children call's.
+  const unsigned fill = (ROLE | NAMES | INTERFACES | (listed.childCount == 0 ? unsigned{CHILDREN} : 0U)) & ~facts.loaded;
+  if (fill == 0) return;
+  if (fill & ROLE) {
+    facts.role = listed.role;
+    facts.states = listed.states;
+  }
+  if (fill & NAMES) {
+    facts.name = listed.name;
+    facts.description = listed.description;
+  }
+  if (fill & INTERFACES) facts.interfaces = listed.interfaces;
+  if (fill & CHILDREN) facts.children.clear();
+  facts.loaded |= fill;
+  ++listedThisRun_;
 }
 
 const Facts* Tree::readAhead(const Ref& ref, unsigned need) const {
@@ -287,7 +380,11 @@ const Facts* Tree::readSubtree(const Ref& root) {
     unsigned need;  // WALK, or OPTIONS below a closed pop-up or menu
   };
   std::unordered_set<std::string> seen;
-  auto keep = [&](const Ref& ref) { return keepOnce(ref, seen); };
+  auto keep = [&](const Ref& ref) {
+    Facts* f = keepOnce(ref, seen);
+    if (f) fillFromListing(*f);
+    return f;
+  };
   std::vector<Visit> level{{keep(root), WALK}};
   std::vector<Facts*> previous;
   for (int depth = 0; !level.empty() || !previous.empty(); ++depth) {
@@ -295,6 +392,11 @@ const Facts* Tree::readSubtree(const Ref& root) {
     std::vector<Facts*> walked, passed;
     for (const Visit& v : level) (v.need == WALK ? walked : passed).push_back(v.facts);
     exchange({{walked, WALK}, {passed, OPTIONS}}, previous);
+    // Below the root, what the application's listing says of an object
+    // replaces most of its calls; a root with no children needs none.
+    const Facts* top = level.empty() ? nullptr : level.front().facts;
+    if (depth == 0 && useListings_ && !top->gone && !top->children.empty() && listsFaithfully(root.bus))
+      readListing(root.bus);
     std::vector<Visit> next;
     for (const Visit& v : level) {
       const Facts* f = v.facts;

@@ -104,6 +104,18 @@ struct Facts {
   Traits traits() const;
 };
 
+// What an application's bridge lists of one of its objects in its bulk
+// call. The bridge reads each fact from the object at the moment of the
+// call, as a call to the object would.
+struct Listed {
+  AtspiRole role = ATSPI_ROLE_INVALID;
+  std::uint64_t states = 0;
+  std::string name;
+  std::string description;
+  unsigned interfaces = 0;
+  int childCount = -1;  // -1 when the bridge does not say
+};
+
 // An element's handle: the system-wide element, an application (by its
 // process), or an object of the tree.
 struct Handle final : ElementHandle {
@@ -146,7 +158,7 @@ class Tree {
   void beginReadAhead();
   void endReadAhead();
   // Drops what was read ahead: an action may change any of it.
-  void forget() { store_.clear(); }
+  void forget();
   bool readingAhead() const { return readAheadThread_ == std::this_thread::get_id(); }
   // What the run read ahead of `ref`, when it read all `need` asks.
   const Facts* readAhead(const Ref& ref, unsigned need) const;
@@ -162,6 +174,11 @@ class Tree {
   // search its own tree (no Collection interface).
   std::optional<std::vector<std::pair<Ref, std::vector<int>>>> webDocumentsBelow(const Ref& root);
 
+  // Whether a read ahead may take what a bridge lists in its bulk call (on
+  // unless turned off), and how many objects the current run took from it.
+  void setUseListings(bool on) { useListings_ = on; }
+  size_t listedThisRun() const { return listedThisRun_; }
+
  private:
   struct Group {
     const std::vector<Facts*>& nodes;
@@ -171,6 +188,14 @@ class Tree {
   // The run's facts of `ref`, kept from earlier reads or new; null when this
   // read met it already (a tree that lists an object twice has it read once).
   Facts* keepOnce(const Ref& ref, std::unordered_set<std::string>& seen);
+  // Whether the application's bulk listing says the same as its objects
+  // do, which is known of one bridge only.
+  bool listsFaithfully(const std::string& bus);
+  // Reads an application's bulk listing into the run, once per run.
+  void readListing(const std::string& bus);
+  // Takes into `facts` what the listing says of the object and the run has
+  // not read yet.
+  void fillFromListing(Facts& facts);
 
   std::unique_ptr<dbus::Connection> connection_;
   int timeoutMs_ = 2000;
@@ -178,6 +203,12 @@ class Tree {
   // What the current read-ahead run read, and the thread it serves.
   std::unordered_map<std::string, std::unique_ptr<Facts>> store_;
   std::thread::id readAheadThread_;
+  // The listing the current run read, of one application.
+  std::string listingBus_;
+  std::unordered_map<std::string, Listed> listing_;
+  size_t listedThisRun_ = 0;
+  bool useListings_ = true;
+  std::unordered_map<std::string, bool> faithful_;  // by bus name, which is never reused
 };
 
 // The first object of the labelled-by relation in a GetRelationSet reply.

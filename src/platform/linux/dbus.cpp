@@ -76,6 +76,18 @@ Message& Message::add(bool v) {
   return *this;
 }
 
+Message& Message::add(const std::vector<std::string>& v) {
+  DBusMessageIter args, array;
+  dbus_message_iter_init_append(m_, &args);
+  dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, DBUS_TYPE_STRING_AS_STRING, &array);
+  for (const std::string& item : v) {
+    const char* safe = dbus_validate_utf8(item.c_str(), nullptr) ? item.c_str() : "";
+    dbus_message_iter_append_basic(&array, DBUS_TYPE_STRING, &safe);
+  }
+  dbus_message_iter_close_container(&args, &array);
+  return *this;
+}
+
 Message& Message::addRoleRule(const std::array<std::int32_t, 4>& roles) {
   // Match types: 1 is "all of" (which an empty set always meets), 2 "any of".
   constexpr std::int32_t ALL = 1, ANY = 2;

@@ -66,6 +66,7 @@ class Message {
   Message& add(VariantDouble v);
   Message& add(VariantBool v);
   Message& add(bool v);
+  Message& add(const std::vector<std::string>& v);  // as
   // AT-SPI's Collection match rule, (aiia{ss}iaiiasib), that matches the
   // objects of any of `roles` (a bit set of role numbers) and asks nothing
   // of states, attributes or interfaces.
