@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/session.h"
+#include "platform/linux/atspi_tree.h"
 #include "platform/desktop.h"
 #include "snapshot/context_lines.h"
 #include "snapshot/snapshot.h"
@@ -62,6 +63,13 @@ TEST(Chromium, PageReadThroughItsWebArea) {
   }
   ASSERT_TRUE(window.is_object()) << "Chromium shows the page";
   EXPECT_EQ(window["bundleId"], "org.chromium.Chromium");
+  {
+    // Calls go straight to the browser over the socket it offers.
+    platform::atspi::Tree tree;
+    ASSERT_TRUE(tree.connected());
+    const platform::atspi::Ref app = tree.applicationOf(window["pid"].get<int>());
+    EXPECT_TRUE(tree.bus().routes(app.bus));
+  }
 
   // The renderer builds the page's tree a moment after the window appears.
   json snapshot;

@@ -247,6 +247,7 @@ TEST_F(RealDesktop, TheBridgesListingReadsWhatTheCallsRead) {
     const Facts* app = calls.factsOf({calls.applicationOf(pid)}, CHILDREN, owned).front();
     ASSERT_FALSE(app->children.empty());
     const Ref window = app->children.front();
+    EXPECT_TRUE(calls.bus().routes(window.bus)) << "calls go straight to the application";
     // A bridge starts its listing when it hears of a listener.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (;;) {

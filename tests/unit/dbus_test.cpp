@@ -86,15 +86,21 @@ TEST(DBusReader, ReadsWhatIsThereAndNothingElse) {
   EXPECT_FALSE(Reader(error).string());
 }
 
-TEST(Connection, RepliesFindTheirCallsAndSilenceEndsAtTheTimeout) {
-  test::Child daemon =
-      test::spawnProgram("dbus-daemon", {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"});
-  ASSERT_GT(daemon.pid, 0);
+// A private bus daemon and its address.
+std::string startBus(test::Child& daemon) {
+  daemon = test::spawnProgram("dbus-daemon", {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"});
   std::string buffer;
   std::vector<std::string> lines;
-  test::readLines(daemon.out, buffer, lines, 1, std::chrono::steady_clock::now() + std::chrono::seconds(10));
-  ASSERT_EQ(lines.size(), 1u) << "dbus-daemon prints its address";
-  ASSERT_EQ(setenv("AT_SPI_BUS_ADDRESS", lines[0].c_str(), 1), 0);
+  if (daemon.pid > 0)
+    test::readLines(daemon.out, buffer, lines, 1, std::chrono::steady_clock::now() + std::chrono::seconds(10));
+  return lines.empty() ? "" : lines[0];
+}
+
+TEST(Connection, RepliesFindTheirCallsAndSilenceEndsAtTheTimeout) {
+  test::Child daemon;
+  const std::string address = startBus(daemon);
+  ASSERT_FALSE(address.empty()) << "dbus-daemon prints its address";
+  ASSERT_EQ(setenv("AT_SPI_BUS_ADDRESS", address.c_str(), 1), 0);
   auto connection = Connection::openAccessibilityBus();
   unsetenv("AT_SPI_BUS_ADDRESS");
   ASSERT_TRUE(connection);
@@ -103,7 +109,7 @@ TEST(Connection, RepliesFindTheirCallsAndSilenceEndsAtTheTimeout) {
   // A peer on the bus that never reads what it is sent.
   DBusError error;
   dbus_error_init(&error);
-  DBusConnection* silent = dbus_connection_open_private(lines[0].c_str(), &error);
+  DBusConnection* silent = dbus_connection_open_private(address.c_str(), &error);
   ASSERT_TRUE(silent && dbus_bus_register(silent, &error));
   const Ref silentPeer{dbus_bus_get_unique_name(silent), "/"};
   const Ref bus{"org.freedesktop.DBus", "/org/freedesktop/DBus"};
@@ -131,6 +137,22 @@ TEST(Connection, RepliesFindTheirCallsAndSilenceEndsAtTheTimeout) {
             32u);
   dbus_connection_close(silent);
   dbus_connection_unref(silent);
+}
+
+// An application names the socket to speak to it directly; the helper goes
+// only to a local socket, and learns who listens there from the socket.
+TEST(Connection, PeersAreLocalSocketsWhoseListenerIsKnown) {
+  // libdbus would start the program of a "unixexec" address.
+  for (const char* address : {"unixexec:path=/usr/bin/true", "tcp:host=127.0.0.1,port=9", "autolaunch:",
+                              "unix:path=/nonexistent/socket", "not an address"})
+    EXPECT_FALSE(Connection::openPeer(address)) << address;
+
+  test::Child daemon;
+  const std::string address = startBus(daemon);
+  ASSERT_FALSE(address.empty());
+  auto peer = Connection::openPeer(address);
+  ASSERT_TRUE(peer);
+  EXPECT_EQ(peer->peerProcess(), daemon.pid) << "the process listening on the socket, not the caller's word";
 }
 
 }  // namespace

@@ -137,8 +137,24 @@ Ref Tree::applicationOf(Pid pid) {
   const auto apps = Reader(call(Message::call(REGISTRY, ACCESSIBLE, "GetChildren"))).refs();
   if (!apps) return {};
   for (const Ref& app : *apps)
-    if (!app.null() && processOf(app.bus) == pid) return Ref{app.bus, ROOT_PATH};
+    if (!app.null() && processOf(app.bus) == pid) {
+      openPeer(app.bus, pid);
+      return Ref{app.bus, ROOT_PATH};
+    }
   return {};
+}
+
+void Tree::openPeer(const std::string& bus, Pid pid) {
+  if (!peersTried_.insert(bus).second) return;
+  const auto address = Reader(call(Message::call(Ref{bus, ROOT_PATH}, "org.a11y.atspi.Application",
+                                                 "GetApplicationBusAddress")))
+                           .string();
+  if (!address || address->empty()) return;
+  auto peer = dbus::Connection::openPeer(*address);
+  // The address is the application's word; a socket whose other end is
+  // another process would answer for another tree.
+  if (!peer || peer->peerProcess() != pid) return;
+  connection_->route(bus, std::move(peer));
 }
 
 std::optional<Ref> Tree::parentOf(const Ref& ref) {

@@ -188,6 +188,9 @@ class Tree {
   // The run's facts of `ref`, kept from earlier reads or new; null when this
   // read met it already (a tree that lists an object twice has it read once).
   Facts* keepOnce(const Ref& ref, std::unordered_set<std::string>& seen);
+  // Speaks to the application straight over the socket it offers, once
+  // the process at its other end proves to be the application's own.
+  void openPeer(const std::string& bus, Pid pid);
   // Whether the application's bulk listing says the same as its objects
   // do, which is known of one bridge only.
   bool listsFaithfully(const std::string& bus);
@@ -209,6 +212,7 @@ class Tree {
   size_t listedThisRun_ = 0;
   bool useListings_ = true;
   std::unordered_map<std::string, bool> faithful_;  // by bus name, which is never reused
+  std::unordered_set<std::string> peersTried_;
 };
 
 // The first object of the labelled-by relation in a GetRelationSet reply.

@@ -1,6 +1,9 @@
 #include "platform/linux/dbus.h"
 
+#include <sys/socket.h>
+
 #include <cstdlib>
+#include <string_view>
 
 namespace vanu::platform::dbus {
 
@@ -224,14 +227,18 @@ std::optional<std::map<std::string, std::string>> Reader::dictionary() {
 // --- batches ------------------------------------------------------------------------
 
 Batch::~Batch() {
-  for (const dbus_uint32_t serial : serials_)
-    if (serial) connection_.forget(serial);
+  for (size_t i = 0; i < serials_.size(); ++i)
+    if (serials_[i]) via_[i]->forget(serials_[i]);
 }
 
 size_t Batch::add(Message call) {
   const size_t index = serials_.size();
+  Connection& via = call.get() ? connection_.towards(dbus_message_get_destination(call.get())) : connection_;
+  // A peer is no bus: the call names no destination there.
+  if (&via != &connection_) dbus_message_set_destination(call.get(), nullptr);
   dbus_uint32_t serial = 0;
-  if (call.get() && !dbus_connection_send(connection_.get(), call.get(), &serial)) serial = 0;
+  if (call.get() && !dbus_connection_send(via.get(), call.get(), &serial)) serial = 0;
+  via_.push_back(&via);
   serials_.push_back(serial);
   deadlines_.push_back(std::chrono::steady_clock::now() + std::chrono::milliseconds(connection_.timeout()));
   replies_.emplace_back();
@@ -241,7 +248,7 @@ size_t Batch::add(Message call) {
 
 void Batch::settle(size_t index) {
   if (serials_[index]) {
-    replies_[index] = connection_.awaitReply(serials_[index], deadlines_[index]);
+    replies_[index] = via_[index]->awaitReply(serials_[index], deadlines_[index]);
     serials_[index] = 0;
   }
   while (settledUpTo_ < serials_.size() && !serials_[settledUpTo_]) ++settledUpTo_;
@@ -276,6 +283,56 @@ std::unique_ptr<Connection> Connection::openAccessibilityBus() {
   if (!address || address->empty()) return nullptr;
   DBusConnection* c = openPrivate(address->c_str());
   return c ? std::unique_ptr<Connection>(new Connection(c)) : nullptr;
+}
+
+std::unique_ptr<Connection> Connection::openPeer(const std::string& address) {
+  ErrorGuard e;
+  // Only a local socket: other transports of a D-Bus address reach other
+  // machines or start programs ("unixexec", "autolaunch"), and the address
+  // comes from another process.
+  DBusAddressEntry** entries = nullptr;
+  int count = 0;
+  if (!dbus_parse_address(address.c_str(), &entries, &count, &e.error)) return nullptr;
+  const bool local = count == 1 && std::string_view(dbus_address_entry_get_method(entries[0])) == "unix" &&
+                     (dbus_address_entry_get_value(entries[0], "path") ||
+                      dbus_address_entry_get_value(entries[0], "abstract"));
+  dbus_address_entries_free(entries);
+  if (!local) return nullptr;
+  DBusConnection* c = dbus_connection_open_private(address.c_str(), &e.error);
+  if (!c) return nullptr;
+  dbus_connection_set_exit_on_disconnect(c, FALSE);
+  return std::unique_ptr<Connection>(new Connection(c));
+}
+
+std::optional<int> Connection::peerProcess() {
+  // libdbus learns the credentials of the side that connects, not of the
+  // side that listens: ask the socket itself.
+  int fd = -1;
+  if (!dbus_connection_get_unix_fd(connection_, &fd)) return std::nullopt;
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof peer) return std::nullopt;
+  return static_cast<int>(peer.pid);
+}
+
+void Connection::route(const std::string& busName, std::unique_ptr<Connection> peer) {
+  // Peers whose applications have gone are closed here, where no batch can
+  // still be waiting on them.
+  std::erase_if(peers_, [](const auto& entry) { return !dbus_connection_get_is_connected(entry.second->get()); });
+  peer->setTimeout(timeoutMs_);
+  peers_[busName] = std::move(peer);
+}
+
+Connection& Connection::towards(const char* destination) {
+  if (peers_.empty() || !destination) return *this;
+  const auto it = peers_.find(destination);
+  if (it == peers_.end() || !dbus_connection_get_is_connected(it->second->get())) return *this;
+  return *it->second;
+}
+
+void Connection::setTimeout(int milliseconds) {
+  timeoutMs_ = milliseconds;
+  for (auto& [name, peer] : peers_) peer->setTimeout(milliseconds);
 }
 
 void Connection::file(DBusMessage* message) {

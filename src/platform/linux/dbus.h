@@ -120,7 +120,8 @@ class Reader {
 class Connection;
 
 // Calls sent one after another without waiting; the replies are collected
-// afterwards. Calls beyond the in-flight bound wait for the oldest.
+// afterwards. Calls beyond the in-flight bound wait for the oldest. Each
+// call goes the way its connection routes its destination.
 class Batch {
  public:
   explicit Batch(Connection& connection) : connection_(connection) {}
@@ -136,6 +137,7 @@ class Batch {
  private:
   void settle(size_t index);
   Connection& connection_;
+  std::vector<Connection*> via_;
   std::vector<dbus_uint32_t> serials_;  // 0 once settled, or when the send failed
   std::vector<std::chrono::steady_clock::time_point> deadlines_;
   std::vector<Message> replies_;
@@ -150,6 +152,8 @@ class Connection {
   static std::unique_ptr<Connection> openAccessibilityBus();
   // A private connection to the session bus.
   static std::unique_ptr<Connection> openSessionBus();
+  // A private connection straight to one peer, no bus between.
+  static std::unique_ptr<Connection> openPeer(const std::string& address);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -159,7 +163,7 @@ class Connection {
   // The process behind a connection name on this bus.
   std::optional<int> processOf(const std::string& busName);
 
-  void setTimeout(int milliseconds) { timeoutMs_ = milliseconds; }
+  void setTimeout(int milliseconds);
   int timeout() const { return timeoutMs_; }
   DBusConnection* get() const { return connection_; }
 
@@ -168,6 +172,17 @@ class Connection {
   Message awaitReply(dbus_uint32_t serial, std::chrono::steady_clock::time_point deadline);
   // A reply nobody waits for any more is dropped when it comes.
   void forget(dbus_uint32_t serial);
+
+  // The process at the other end of a connection to a peer, once it
+  // answered; none for a bus or a connection that is not a local socket.
+  std::optional<int> peerProcess();
+  // From now on, calls to `busName` go to `peer` directly: the bus daemon
+  // no longer carries them, which halves their time. Once the peer has
+  // closed, calls go by the bus again.
+  void route(const std::string& busName, std::unique_ptr<Connection> peer);
+  bool routes(const std::string& busName) const { return peers_.count(busName) != 0; }
+  // The connection a call to `destination` goes by.
+  Connection& towards(const char* destination);
 
  private:
   explicit Connection(DBusConnection* c) : connection_(c) {}
@@ -181,6 +196,7 @@ class Connection {
   // pending calls, whose locks and timers cost more than the messages.
   std::unordered_map<dbus_uint32_t, Message> arrived_;
   std::unordered_set<dbus_uint32_t> forgotten_;
+  std::unordered_map<std::string, std::unique_ptr<Connection>> peers_;
 };
 
 }  // namespace vanu::platform::dbus
