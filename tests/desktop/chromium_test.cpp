@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/session.h"
-#include "platform/linux/atspi_tree.h"
+#include "desktop/facts.h"
 #include "platform/desktop.h"
 #include "snapshot/context_lines.h"
 #include "snapshot/snapshot.h"
@@ -129,6 +129,23 @@ TEST(Chromium, PageReadThroughItsWebArea) {
     EXPECT_EQ(std::get<2>(ahead), std::get<2>(live));
     EXPECT_EQ(std::get<1>(ahead), std::get<1>(live));
     EXPECT_EQ(std::get<0>(ahead), std::get<0>(live));
+
+    // Read in tree order, the page's facts are those of the breadth-first
+    // read, across the nested document too.
+    using namespace platform::atspi;
+    const Ref page = handleOf(found->first)->ref;
+    Tree levels, ordered;
+    levels.setUseTreeOrder(false);
+    ASSERT_TRUE(levels.connected() && ordered.connected());
+    ordered.beginReadAhead();
+    ordered.readSubtree(page);
+    EXPECT_EQ(ordered.thisRun().inTreeOrder, 1U);
+    levels.beginReadAhead();
+    levels.readSubtree(page);
+    EXPECT_EQ(levels.thisRun().inTreeOrder, 0U);
+    EXPECT_GT(test::expectSameFacts(levels, ordered, page).size(), 20U);
+    levels.endReadAhead();
+    ordered.endReadAhead();
   }
 
   // Acting on the page, each change confirmed by the page's own report to

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/fixture.h"
-#include "platform/linux/atspi_tree.h"
+#include "desktop/facts.h"
 #include "snapshot/context_lines.h"
 #include "snapshot/snapshot.h"
 #include "snapshot/walker.h"
@@ -216,24 +216,6 @@ TEST_F(RealDesktop, ReadingAheadChangesNothingAndNeverLingers) {
   EXPECT_EQ(ax.setAttributeValue(*field, "AXValue", platform::Value(before.value("value", ""))), platform::AXError::success);
 }
 
-// Everything a read ahead keeps of an object, to compare two runs.
-json factsOf(const platform::atspi::Facts& f) {
-  json children = json::array();
-  for (const auto& c : f.children) children.push_back(c.key());
-  json out{{"role", f.role},
-           {"states", f.states},
-           {"name", f.name},
-           {"description", f.description},
-           {"children", children},
-           {"attributes", f.attributes},
-           {"text", f.text ? json(*f.text) : json()},
-           {"number", f.number ? json(*f.number) : json()},
-           {"label", f.label ? json(f.label->key()) : json()}};
-  if (f.extents)
-    out["extents"] = {f.extents->origin.x, f.extents->origin.y, f.extents->size.width, f.extents->size.height};
-  return out;
-}
-
 // The bridge's bulk listing stands in for most of the calls of a GTK
 // window's read ahead; every fact the run keeps must equal what the calls
 // alone read, object by object, in the children's order.
@@ -253,29 +235,24 @@ TEST_F(RealDesktop, TheBridgesListingReadsWhatTheCallsRead) {
     for (;;) {
       listed.beginReadAhead();
       listed.readSubtree(window);
-      if (listed.listedThisRun() > 0 || std::chrono::steady_clock::now() > deadline) break;
+      if (listed.thisRun().listed > 0 || std::chrono::steady_clock::now() > deadline) break;
       listed.endReadAhead();
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    EXPECT_GT(listed.listedThisRun(), 50U) << "the listing served the run";
+    EXPECT_GT(listed.thisRun().listed, 50U) << "the listing served the run";
     calls.beginReadAhead();
     calls.readSubtree(window);
-    EXPECT_EQ(calls.listedThisRun(), 0U);
-    std::vector<Ref> queue{window};
-    for (size_t i = 0; i < queue.size(); ++i) {
-      const Facts* byCalls = calls.readAhead(queue[i], ROLE);
-      const Facts* byListing = listed.readAhead(queue[i], ROLE);
-      ASSERT_TRUE(byCalls && byListing) << queue[i].path;
-      EXPECT_EQ(factsOf(*byListing), factsOf(*byCalls)) << queue[i].path;
-      if (byListing->loaded & INTERFACES) {
-        Facts own(queue[i]);
-        calls.load({&own}, INTERFACES);
-        EXPECT_EQ(byListing->interfaces, own.interfaces) << queue[i].path;
-      }
-      for (const Ref& c : byCalls->children)
-        if (calls.readAhead(c, ROLE)) queue.push_back(c);
+    EXPECT_EQ(calls.thisRun().listed, 0U);
+    const std::vector<Ref> compared = test::expectSameFacts(calls, listed, window);
+    EXPECT_GT(compared.size(), 100U);
+    // The listing's interfaces, which the walk does not ask for.
+    for (const Ref& ref : compared) {
+      const Facts* byListing = listed.readAhead(ref, INTERFACES);
+      if (!byListing) continue;
+      Facts own(ref);
+      calls.load({&own}, INTERFACES);
+      EXPECT_EQ(byListing->interfaces, own.interfaces) << ref.path;
     }
-    EXPECT_GT(queue.size(), 100U);
     calls.endReadAhead();
     listed.endReadAhead();
   }

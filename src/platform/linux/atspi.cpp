@@ -68,10 +68,7 @@ class AtspiService final : public Accessibility {
     const unsigned need = needsOf(attribute) | ROLE;
     const Facts* facts = tree_.readAhead(h->ref, need);
     Facts own(h->ref);
-    if (!facts) {
-      tree_.load({&own}, need);
-      facts = &own;
-    }
+    if (!facts) facts = tree_.readingAhead() ? tree_.readAndKeep(h->ref, need) : tree_.load(own, need);
     if (facts->gone) return {AXError::invalidUIElement, std::nullopt};
     return readFact(tree_, *facts, attribute);
   }

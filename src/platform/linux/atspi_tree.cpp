@@ -242,6 +242,7 @@ void Tree::exchange(std::initializer_list<Group> first, const std::vector<Facts*
             const std::string key = entry.string().value_or("");
             if (key == "Name") f.name = entry.string().value_or("");
             if (key == "Description") f.description = entry.string().value_or("");
+            if (key == "ChildCount") f.childCount = entry.int32().value_or(-1);
           }
         break;
       case Kind::interfaces:
@@ -295,7 +296,7 @@ std::vector<const Facts*> Tree::factsOf(const std::vector<Ref>& refs, unsigned n
 
 void Tree::beginReadAhead() {
   forget();
-  listedThisRun_ = 0;
+  thisRun_ = {};
   readAheadThread_ = std::this_thread::get_id();
 }
 
@@ -370,7 +371,7 @@ void Tree::fillFromListing(Facts& facts) {
   if (fill & INTERFACES) facts.interfaces = listed.interfaces;
   if (fill & CHILDREN) facts.children.clear();
   facts.loaded |= fill;
-  ++listedThisRun_;
+  ++thisRun_.listed;
 }
 
 const Facts* Tree::readAhead(const Ref& ref, unsigned need) const {
@@ -378,6 +379,12 @@ const Facts* Tree::readAhead(const Ref& ref, unsigned need) const {
   const auto it = store_.find(ref.key());
   if (it == store_.end() || (it->second->loaded & need) != need) return nullptr;
   return it->second.get();
+}
+
+const Facts* Tree::readAndKeep(const Ref& ref, unsigned need) {
+  auto& entry = store_[ref.key()];
+  if (!entry) entry = std::make_unique<Facts>(ref);
+  return load(*entry, need);
 }
 
 Facts* Tree::keepOnce(const Ref& ref, std::unordered_set<std::string>& seen) {
@@ -410,9 +417,12 @@ const Facts* Tree::readSubtree(const Ref& root) {
     exchange({{walked, WALK}, {passed, OPTIONS}}, previous);
     // Below the root, what the application's listing says of an object
     // replaces most of its calls; a root with no children needs none.
-    const Facts* top = level.empty() ? nullptr : level.front().facts;
+    Facts* top = level.empty() ? nullptr : level.front().facts;
     if (depth == 0 && useListings_ && !top->gone && !top->children.empty() && listsFaithfully(root.bus))
       readListing(root.bus);
+    if (depth == 0 && useTreeOrder_ && top->role == ATSPI_ROLE_DOCUMENT_WEB && !top->children.empty() &&
+        readInTreeOrder(*top))
+      return top;
     std::vector<Visit> next;
     for (const Visit& v : level) {
       const Facts* f = v.facts;
@@ -429,6 +439,77 @@ const Facts* Tree::readSubtree(const Ref& root) {
     level = std::move(next);
   }
   return store_.at(root.key()).get();
+}
+
+bool Tree::readInTreeOrder(Facts& root) {
+  Message search = Message::call(root.ref, COLLECTION, "GetMatches");
+  // Every object, in tree order, at most the read-ahead's bound.
+  search.addRoleRule({}).add(std::uint32_t{1}).add(static_cast<std::int32_t>(READ_AHEAD_NODES)).add(true);
+  const auto listed = Reader(call(std::move(search))).refs();
+  if (!listed || listed->empty() || listed->size() >= READ_AHEAD_NODES) return false;
+  std::vector<Facts*> all;
+  std::unordered_set<std::string> once;
+  for (const Ref& ref : *listed) {
+    // An object listed twice, or a hole, makes the counts ambiguous.
+    if (ref.null() || !once.insert(ref.key()).second || ref == root.ref) return false;
+    auto& entry = store_[ref.key()];
+    if (!entry) entry = std::make_unique<Facts>(ref);
+    all.push_back(entry.get());
+  }
+  exchange({{all, ROLE | NAMES}}, {});
+
+  // Each object is followed by its descendants: its count of children says
+  // how many of the objects that follow are its own.
+  std::unordered_map<const Facts*, std::vector<Ref>> children;
+  std::vector<std::pair<const Facts*, int>> open{{&root, static_cast<int>(root.children.size())}};
+  size_t next = 0;
+  while (!open.empty()) {
+    if (open.back().second == 0) {
+      open.pop_back();
+      continue;
+    }
+    if (next == all.size()) return false;
+    Facts* child = all[next++];
+    if (child->gone || child->childCount < 0) return false;
+    --open.back().second;
+    children[open.back().first].push_back(child->ref);
+    if (child->childCount > 0) open.emplace_back(child, child->childCount);
+  }
+  if (next != all.size() || children[&root] != root.children) return false;
+  for (Facts* f : all) {
+    f->children = std::move(children[f]);
+    f->loaded |= CHILDREN;
+  }
+
+  // The rest as the breadth-first read would ask it: nothing below a
+  // password field or past the depth bound, only what options need below
+  // a closed pop-up or menu.
+  std::vector<Facts*> walked, passed;
+  struct Visit {
+    const Facts* facts;
+    bool closed;
+    int depth;
+  };
+  std::vector<Visit> pending{{&root, false, 0}};
+  while (!pending.empty()) {
+    const Visit v = pending.back();
+    pending.pop_back();
+    const Facts* f = v.facts;
+    if (f->role == ATSPI_ROLE_PASSWORD_TEXT || v.depth >= READ_AHEAD_DEPTH) continue;
+    const bool closed =
+        v.closed || (f->role == ATSPI_ROLE_COMBO_BOX && !f->has(ATSPI_STATE_EDITABLE)) || f->role == ATSPI_ROLE_MENU;
+    for (const Ref& c : f->children) {
+      Facts* child = store_.at(c.key()).get();
+      (closed ? passed : walked).push_back(child);
+      pending.push_back({child, closed, v.depth + 1});
+    }
+  }
+  exchange({{walked, WALK}, {passed, OPTIONS}}, {&root});
+  std::vector<Facts*> asked = walked;
+  asked.insert(asked.end(), passed.begin(), passed.end());
+  exchange({}, asked);
+  ++thisRun_.inTreeOrder;
+  return true;
 }
 
 // Breadth first, one batch per level. Not below web documents: a search

@@ -88,6 +88,7 @@ struct Facts {
   std::string description;
   unsigned interfaces = 0;
   std::vector<Ref> children;
+  int childCount = -1;  // as the names read says; -1 until then
   std::optional<Rect> extents;  // none, or off screen
   std::map<std::string, std::string> attributes;
   std::optional<std::string> text;
@@ -150,6 +151,13 @@ class Tree {
 
   // Reads what `need` asks of every object, in at most two round trips.
   void load(const std::vector<Facts*>& nodes, unsigned need);
+  const Facts* load(Facts& facts, unsigned need) {
+    load({&facts}, need);
+    return &facts;
+  }
+  // Inside a read-ahead run: reads what the run has not read yet of one
+  // object and keeps it for the rest of the run.
+  const Facts* readAndKeep(const Ref& ref, unsigned need);
   // The facts of several objects: from the run's read-ahead where it has
   // them, the rest read together; `owned` keeps those.
   std::vector<const Facts*> factsOf(const std::vector<Ref>& refs, unsigned need,
@@ -174,10 +182,17 @@ class Tree {
   // search its own tree (no Collection interface).
   std::optional<std::vector<std::pair<Ref, std::vector<int>>>> webDocumentsBelow(const Ref& root);
 
-  // Whether a read ahead may take what a bridge lists in its bulk call (on
-  // unless turned off), and how many objects the current run took from it.
+  // Whether a read ahead may take what a bridge lists in its bulk call,
+  // and whether it may take a web document's shape from the document's
+  // list of objects in tree order (both on unless turned off); and which of
+  // them the current run used.
   void setUseListings(bool on) { useListings_ = on; }
-  size_t listedThisRun() const { return listedThisRun_; }
+  void setUseTreeOrder(bool on) { useTreeOrder_ = on; }
+  struct Shortcuts {
+    size_t listed = 0;  // objects whose facts came from a listing
+    size_t inTreeOrder = 0;  // documents read in tree order
+  };
+  const Shortcuts& thisRun() const { return thisRun_; }
 
  private:
   struct Group {
@@ -194,6 +209,12 @@ class Tree {
   // Whether the application's bulk listing says the same as its objects
   // do, which is known of one bridge only.
   bool listsFaithfully(const std::string& bus);
+  // Reads a web document's subtree from the list of its objects in tree
+  // order that the application's search gives, each object's place taken
+  // from its count of children instead of a children call. False when the
+  // list and the counts do not make one tree whose top is `root`'s
+  // children; what was read stays for the run.
+  bool readInTreeOrder(Facts& root);
   // Reads an application's bulk listing into the run, once per run.
   void readListing(const std::string& bus);
   // Takes into `facts` what the listing says of the object and the run has
@@ -209,8 +230,9 @@ class Tree {
   // The listing the current run read, of one application.
   std::string listingBus_;
   std::unordered_map<std::string, Listed> listing_;
-  size_t listedThisRun_ = 0;
+  Shortcuts thisRun_;
   bool useListings_ = true;
+  bool useTreeOrder_ = true;
   std::unordered_map<std::string, bool> faithful_;  // by bus name, which is never reused
   std::unordered_set<std::string> peersTried_;
 };

@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 
@@ -107,7 +108,8 @@ Message& Message::addRoleRule(const std::array<std::int32_t, 4>& roles) {
   dbus_message_iter_open_container(&rule, DBUS_TYPE_ARRAY, DBUS_TYPE_INT32_AS_STRING, &array);  // roles
   for (const std::int32_t word : roles) dbus_message_iter_append_basic(&array, DBUS_TYPE_INT32, &word);
   dbus_message_iter_close_container(&rule, &array);
-  dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, &ANY);
+  const bool none = std::all_of(roles.begin(), roles.end(), [](std::int32_t word) { return word == 0; });
+  dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, none ? &ALL : &ANY);
   dbus_message_iter_open_container(&rule, DBUS_TYPE_ARRAY, DBUS_TYPE_STRING_AS_STRING, &array);  // interfaces
   dbus_message_iter_close_container(&rule, &array);
   dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, &ALL);

@@ -68,8 +68,8 @@ class Message {
   Message& add(bool v);
   Message& add(const std::vector<std::string>& v);  // as
   // AT-SPI's Collection match rule, (aiia{ss}iaiiasib), that matches the
-  // objects of any of `roles` (a bit set of role numbers) and asks nothing
-  // of states, attributes or interfaces.
+  // objects of any of `roles` (a bit set of role numbers; none matches
+  // every object) and asks nothing of states, attributes or interfaces.
   Message& addRoleRule(const std::array<std::int32_t, 4>& roles);
 
   // A method return (not an error, not missing).
