@@ -115,6 +115,11 @@ TEST(Chromium, PageReadThroughItsWebArea) {
     ASSERT_TRUE(found && searched);
     EXPECT_TRUE(found->first == searched->first);
     EXPECT_EQ(found->second, searched->second);
+    // Again, through the way to the page remembered and checked.
+    const auto again = findWebArea(ax, *element);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->first == searched->first);
+    EXPECT_EQ(again->second, searched->second);
     auto walk = [&](bool readAhead) {
       std::optional<platform::ReadAheadScope> run;
       if (readAhead) run.emplace(ax);

@@ -26,6 +26,9 @@ constexpr std::string_view FAITHFUL_TOOLKIT = "gtk";
 // Closed menus and popovers report these extents.
 constexpr int OFF_SCREEN = -2147483647 - 1;
 
+// Climbs from a document to its window remembered, to be checked.
+constexpr size_t MAX_CLIMBS_KEPT = 64;
+
 // Bounds of a read ahead: as deep and as many objects as a snapshot walks.
 constexpr int READ_AHEAD_DEPTH = 60;
 constexpr size_t READ_AHEAD_NODES = 8000;
@@ -557,40 +560,75 @@ std::optional<std::vector<std::pair<Ref, std::vector<int>>>> Tree::webDocumentsB
   const auto matches = Reader(reply).refs();
   if (!matches) return std::nullopt;
 
-  struct Climb {
-    Ref document;
-    Ref at;
-    std::vector<int> positions;  // from the document up
+  using Climb = Climbed;
+  // One step of a climb: `at`'s parent, its position there and its role.
+  struct Step {
+    size_t parent, index, role;
   };
+  auto ask = [](Batch& batch, const Ref& at) {
+    return Step{batch.add(Message::property(at, ACCESSIBLE, "Parent")),
+                batch.add(Message::call(at, ACCESSIBLE, "GetIndexInParent")),
+                batch.add(Message::call(at, ACCESSIBLE, "GetRole"))};
+  };
+  // Inside another document, gone, or not below `root` after all: none.
+  auto take = [](Batch& batch, const Step& step, bool atDocument) -> std::optional<std::pair<Ref, int>> {
+    const auto role = Reader(batch.reply(step.role)).uint32();
+    const auto parent = Reader(batch.reply(step.parent)).ref();
+    const auto index = Reader(batch.reply(step.index)).int32();
+    if (!role || (!atDocument && *role == static_cast<std::uint32_t>(ATSPI_ROLE_DOCUMENT_WEB))) return std::nullopt;
+    if (!parent || parent->null() || !index || *index < 0) return std::nullopt;
+    return std::pair{*parent, *index};
+  };
+  auto climbKey = [&](const Ref& document) { return root.key() + '\t' + document.key(); };
+
+  // A climb made before is checked in one batch, every step at once; a
+  // page's place in the browser's window seldom changes between snapshots.
   std::vector<Climb> climbing;
-  for (const Ref& m : *matches)
-    if (!m.null() && !(m == root)) climbing.push_back({m, m, {}});
+  {
+    std::vector<std::pair<const Climb*, std::vector<Step>>> checks;
+    std::vector<Climb> known;
+    for (const Ref& m : *matches)
+      if (const auto it = climbs_.find(climbKey(m)); it != climbs_.end()) known.push_back(it->second);
+    Batch batch(*connection_);
+    for (const Climb& c : known) {
+      std::vector<Step> steps;
+      for (const Ref& at : c.passed) steps.push_back(ask(batch, at));
+      checks.emplace_back(&c, std::move(steps));
+    }
+    std::unordered_set<std::string> confirmed;
+    for (const auto& [c, steps] : checks) {
+      bool holds = true;
+      for (size_t i = 0; i < steps.size() && holds; ++i) {
+        const auto step = take(batch, steps[i], i == 0);
+        const Ref& above = i + 1 < steps.size() ? c->passed[i + 1] : root;
+        holds = step && step->first == above && step->second == c->positions[i];
+      }
+      if (!holds) continue;
+      confirmed.insert(c->document.key());
+      found.push_back({c->document, {c->positions.rbegin(), c->positions.rend()}});
+    }
+    for (const Ref& m : *matches)
+      if (!m.null() && !(m == root) && !confirmed.count(m.key())) climbing.push_back({m, m, {}, {}});
+  }
+
   for (int step = 0; step < MAX_CLIMB && !climbing.empty(); ++step) {
     Batch batch(*connection_);
-    struct Asked {
-      size_t parent, index, role;
-    };
-    std::vector<Asked> asked;
-    for (const Climb& c : climbing)
-      asked.push_back({batch.add(Message::property(c.at, ACCESSIBLE, "Parent")),
-                       batch.add(Message::call(c.at, ACCESSIBLE, "GetIndexInParent")),
-                       batch.add(Message::call(c.at, ACCESSIBLE, "GetRole"))});
+    std::vector<Step> asked;
+    for (const Climb& c : climbing) asked.push_back(ask(batch, c.at));
     std::vector<Climb> next;
     for (size_t i = 0; i < climbing.size(); ++i) {
       Climb& c = climbing[i];
-      const auto role = Reader(batch.reply(asked[i].role)).uint32();
-      const auto parent = Reader(batch.reply(asked[i].parent)).ref();
-      const auto index = Reader(batch.reply(asked[i].index)).int32();
-      // Inside another document, gone, or not below `root` after all.
-      if (!role || (step > 0 && *role == static_cast<std::uint32_t>(ATSPI_ROLE_DOCUMENT_WEB))) continue;
-      if (!parent || parent->null() || !index || *index < 0) continue;
-      c.positions.push_back(*index);
-      if (*parent == root) {
-        std::reverse(c.positions.begin(), c.positions.end());
-        found.push_back({c.document, std::move(c.positions)});
+      const auto taken = take(batch, asked[i], step == 0);
+      if (!taken) continue;
+      c.passed.push_back(c.at);
+      c.positions.push_back(taken->second);
+      if (taken->first == root) {
+        if (climbs_.size() >= MAX_CLIMBS_KEPT) climbs_.clear();
+        climbs_[climbKey(c.document)] = c;
+        found.push_back({c.document, {c.positions.rbegin(), c.positions.rend()}});
         continue;
       }
-      c.at = *parent;
+      c.at = taken->first;
       next.push_back(std::move(c));
     }
     climbing = std::move(next);

@@ -235,6 +235,15 @@ class Tree {
   bool useTreeOrder_ = true;
   std::unordered_map<std::string, bool> faithful_;  // by bus name, which is never reused
   std::unordered_set<std::string> peersTried_;
+  // Climbs from web documents to the windows above them, by window and
+  // document: never taken as they are, only checked again in one batch.
+  struct Climbed {
+    Ref document;
+    Ref at;
+    std::vector<Ref> passed;     // from the document up
+    std::vector<int> positions;  // from the document up
+  };
+  std::unordered_map<std::string, Climbed> climbs_;
 };
 
 // The first object of the labelled-by relation in a GetRelationSet reply.
