@@ -62,6 +62,11 @@ std::optional<std::string> simpleRole(std::string_view role, std::string_view su
   return std::nullopt;
 }
 
+bool listable(std::string_view role) {
+  return std::any_of(std::begin(ROLE_TABLE), std::end(ROLE_TABLE),
+                     [&](const RoleRow& row) { return row.role == role && !row.wire.empty(); });
+}
+
 bool among(const std::vector<std::string>& roles, const std::string& role) {
   return std::find(roles.begin(), roles.end(), role) != roles.end();
 }

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -100,8 +101,11 @@ class Accessibility {
   // (a snapshot's search and walk). Inside it a service whose every read is
   // a round trip to the application may read a whole subtree ahead, its
   // calls overlapped, and answer the run's reads from that. Reads from
-  // other threads, and reads after the end, ask afresh.
-  virtual void beginReadAhead() {}
+  // other threads, and reads after the end, ask afresh. `framed` says of
+  // which AX roles the run reads position and size; the frames of the
+  // rest are not read ahead, and cost their own request when read.
+  using RoleFilter = std::function<bool(std::string_view axRole)>;
+  virtual void beginReadAhead(const RoleFilter& framed) { (void)framed; }
   virtual void endReadAhead() {}
 
   // The web areas below `window` that lie in no other web area, each with
@@ -118,7 +122,9 @@ class Accessibility {
 // Holds a read-ahead run open for its lifetime.
 class ReadAheadScope {
  public:
-  explicit ReadAheadScope(Accessibility& ax) : ax_(ax) { ax_.beginReadAhead(); }
+  explicit ReadAheadScope(Accessibility& ax, const Accessibility::RoleFilter& framed = {}) : ax_(ax) {
+    ax_.beginReadAhead(framed);
+  }
   ~ReadAheadScope() { ax_.endReadAhead(); }
   ReadAheadScope(const ReadAheadScope&) = delete;
   ReadAheadScope& operator=(const ReadAheadScope&) = delete;

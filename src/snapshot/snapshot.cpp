@@ -36,7 +36,7 @@ struct Attempt {
 
 Attempt attempt(Accessibility& ax, const Element& window, const Rect& bounds) {
   // A snapshot only reads; each attempt reads afresh.
-  ReadAheadScope readAhead(ax);
+  ReadAheadScope readAhead(ax, Walker::readsFrameOf);
   Attempt result;
   Element root = window;
   std::vector<int> startPath;

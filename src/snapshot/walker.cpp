@@ -15,11 +15,13 @@ using nlohmann::json;
 
 namespace {
 
-// The attributes fetched for every node, in one request.
-const std::vector<std::string> NODE_ATTRIBUTES = {"AXRole", "AXSubrole", "AXTitle", "AXDescription", "AXValue",
-                                                  "AXPosition", "AXSize", "AXChildren", "AXPlaceholderValue",
-                                                  "AXEnabled"};
-enum : size_t { ROLE, SUBROLE, TITLE, DESCRIPTION, VALUE, POSITION, SIZE, CHILDREN, PLACEHOLDER, ENABLED };
+// The attributes fetched for every node, in one request, and the frame,
+// fetched only of the nodes that use it.
+const std::vector<std::string> NODE_ATTRIBUTES = {"AXRole",     "AXSubrole", "AXTitle",
+                                                  "AXDescription", "AXValue", "AXChildren",
+                                                  "AXPlaceholderValue", "AXEnabled"};
+enum : size_t { ROLE, SUBROLE, TITLE, DESCRIPTION, VALUE, CHILDREN, PLACEHOLDER, ENABLED };
+const std::vector<std::string> FRAME_ATTRIBUTES = {"AXPosition", "AXSize"};
 
 constexpr int STATIC_TEXT_LIMIT = 300;
 constexpr int VALUE_LIMIT = 200;
@@ -60,6 +62,8 @@ std::string pathString(const std::vector<int>& path) {
   return s;
 }
 
+bool Walker::readsFrameOf(std::string_view axRole) { return axRole == "AXStaticText" || listable(axRole); }
+
 std::string Walker::walk(const Element& element, const std::vector<int>& path, int depth,
                          const std::vector<int>& ancestors) {
   std::vector<int> sharedPath = path;
@@ -81,10 +85,13 @@ std::string Walker::visit(const Element& element, std::vector<int>& path, int de
   if (role == "AXSecureTextField" || subrole == "AXSecureTextField") return "";
 
   std::optional<Rect> frame;
-  const Value* position = f.at(POSITION);
-  const Value* size = f.at(SIZE);
-  if (position && size && position->is<Point>() && size->is<Size>())
-    frame = Rect{*position->get<Point>(), *size->get<Size>()};
+  if (readsFrameOf(role)) {
+    const Fetched place{ax_.copyMultipleAttributeValues(element, FRAME_ATTRIBUTES)};
+    const Value* position = place.at(0);
+    const Value* size = place.at(1);
+    if (position && size && position->is<Point>() && size->is<Size>())
+      frame = Rect{*position->get<Point>(), *size->get<Size>()};
+  }
 
   const int k = static_cast<int>(nodeText.size());
   nodeText.emplace_back();

@@ -33,6 +33,10 @@ class Walker {
   Walker(const Walker&) = delete;
   Walker& operator=(const Walker&) = delete;
 
+  // Whether the walk reads the position and size of elements of an AX
+  // role: text and the controls it may list, no containers.
+  static bool readsFrameOf(std::string_view axRole);
+
   // Visits `element` and its subtree depth first; returns the subtree's text.
   std::string walk(const platform::Element& element, const std::vector<int>& path, int depth,
                    const std::vector<int>& ancestors);

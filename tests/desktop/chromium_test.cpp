@@ -122,7 +122,7 @@ TEST(Chromium, PageReadThroughItsWebArea) {
     EXPECT_EQ(again->second, searched->second);
     auto walk = [&](bool readAhead) {
       std::optional<platform::ReadAheadScope> run;
-      if (readAhead) run.emplace(ax);
+      if (readAhead) run.emplace(ax, Walker::readsFrameOf);
       Walker walker(ax, platform::Rect::make(0, 0, 4000, 4000));
       walker.walk(found->first, found->second, 0, {});
       resolveContext(walker);

@@ -159,7 +159,7 @@ Walked walkWindow(platform::Accessibility& ax, pid_t pid, bool readAhead) {
   const auto list = windows.value ? windows.value->elements() : std::nullopt;
   if (!list || list->empty()) return {};
   std::optional<platform::ReadAheadScope> run;
-  if (readAhead) run.emplace(ax);
+  if (readAhead) run.emplace(ax, Walker::readsFrameOf);
   Walker walker(ax, platform::Rect::make(0, 0, 4000, 4000));
   walker.walk(list->front(), {}, 0, {});
   resolveContext(walker);

@@ -224,9 +224,9 @@ class AtspiService final : public Accessibility {
   // No remote tokens here; the window lookup falls back to the frame match.
   std::optional<Element> createWithRemoteToken(const RemoteToken&) override { return std::nullopt; }
 
-  void beginReadAhead() override {
+  void beginReadAhead(const RoleFilter& framed) override {
     std::lock_guard lock(mutex_);
-    tree_.beginReadAhead();
+    tree_.beginReadAhead(framed);
   }
   void endReadAhead() override {
     std::lock_guard lock(mutex_);

@@ -205,6 +205,14 @@ void Tree::exchange(std::initializer_list<Group> first, const std::vector<Facts*
       send(f, Kind::attributes, Message::call(f->ref, ACCESSIBLE, "GetAttributes"));
     const Traits traits = f->traits();
     const std::string axRole = axRoleOf(traits).role;
+    if (f->framePending) {
+      f->framePending = false;
+      if (!framed_ || framed_(axRole)) {
+        f->loaded |= EXTENTS;
+        send(f, Kind::extents,
+             std::move(Message::call(f->ref, COMPONENT, "GetExtents").add(static_cast<std::uint32_t>(0))));
+      }
+    }
     if ((f->asked & LABEL) && f->name.empty() && isLabelledControl(axRole)) {
       f->labelRead = true;
       send(f, Kind::label, Message::call(f->ref, ACCESSIBLE, "GetRelationSet"));
@@ -297,14 +305,16 @@ std::vector<const Facts*> Tree::factsOf(const std::vector<Ref>& refs, unsigned n
   return out;
 }
 
-void Tree::beginReadAhead() {
+void Tree::beginReadAhead(std::function<bool(std::string_view)> framed) {
   forget();
   thisRun_ = {};
+  framed_ = std::move(framed);
   readAheadThread_ = std::this_thread::get_id();
 }
 
 void Tree::endReadAhead() {
   forget();
+  framed_ = nullptr;
   readAheadThread_ = std::thread::id();
 }
 
@@ -384,6 +394,11 @@ const Facts* Tree::readAhead(const Ref& ref, unsigned need) const {
   return it->second.get();
 }
 
+void Tree::askFramesLater(const std::vector<Facts*>& nodes) {
+  for (Facts* f : nodes)
+    if (!(f->loaded & EXTENTS)) f->framePending = true;
+}
+
 const Facts* Tree::readAndKeep(const Ref& ref, unsigned need) {
   auto& entry = store_[ref.key()];
   if (!entry) entry = std::make_unique<Facts>(ref);
@@ -417,7 +432,8 @@ const Facts* Tree::readSubtree(const Ref& root) {
     // A level holds objects of both kinds of need.
     std::vector<Facts*> walked, passed;
     for (const Visit& v : level) (v.need == WALK ? walked : passed).push_back(v.facts);
-    exchange({{walked, WALK}, {passed, OPTIONS}}, previous);
+    askFramesLater(walked);
+    exchange({{walked, WALK & ~EXTENTS}, {passed, OPTIONS}}, previous);
     // Below the root, what the application's listing says of an object
     // replaces most of its calls; a root with no children needs none.
     Facts* top = level.empty() ? nullptr : level.front().facts;
@@ -507,7 +523,8 @@ bool Tree::readInTreeOrder(Facts& root) {
       pending.push_back({child, closed, v.depth + 1});
     }
   }
-  exchange({{walked, WALK}, {passed, OPTIONS}}, {&root});
+  askFramesLater(walked);
+  exchange({{walked, WALK & ~EXTENTS}, {passed, OPTIONS}}, {&root});
   std::vector<Facts*> asked = walked;
   asked.insert(asked.end(), passed.begin(), passed.end());
   exchange({}, asked);

@@ -9,6 +9,7 @@
 
 #include <atspi/atspi-constants.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -95,6 +96,8 @@ struct Facts {
   std::optional<double> number;
   bool labelRead = false;
   std::optional<Ref> label;
+  // Its extents wait for its role: a run reads only the frames it uses.
+  bool framePending = false;
 
   bool has(AtspiStateType state) const { return (states >> static_cast<unsigned>(state)) & 1U; }
   const char* attribute(const char* key) const {
@@ -163,7 +166,8 @@ class Tree {
   std::vector<const Facts*> factsOf(const std::vector<Ref>& refs, unsigned need,
                                     std::vector<std::unique_ptr<Facts>>& owned);
 
-  void beginReadAhead();
+  // `framed` as the accessibility service's read ahead takes it.
+  void beginReadAhead(std::function<bool(std::string_view axRole)> framed = {});
   void endReadAhead();
   // Drops what was read ahead: an action may change any of it.
   void forget();
@@ -206,6 +210,9 @@ class Tree {
   // Speaks to the application straight over the socket it offers, once
   // the process at its other end proves to be the application's own.
   void openPeer(const std::string& bus, Pid pid);
+  // The extents of objects a walk reads are asked with the calls that
+  // follow from their roles, where the run's filter says.
+  void askFramesLater(const std::vector<Facts*>& nodes);
   // Whether the application's bulk listing says the same as its objects
   // do, which is known of one bridge only.
   bool listsFaithfully(const std::string& bus);
@@ -227,6 +234,7 @@ class Tree {
   // What the current read-ahead run read, and the thread it serves.
   std::unordered_map<std::string, std::unique_ptr<Facts>> store_;
   std::thread::id readAheadThread_;
+  std::function<bool(std::string_view)> framed_;
   // The listing the current run read, of one application.
   std::string listingBus_;
   std::unordered_map<std::string, Listed> listing_;
