@@ -1,8 +1,11 @@
 // The AT-SPI tree as the accessibility service reads it: one connection to
-// the accessibility bus, the process of each application, and the facts
-// read of objects, batched so that many objects cost one round trip. Inside
-// a read-ahead run (one snapshot) the facts of a whole subtree are read at
-// once and kept until the run ends; nothing read ahead outlives it.
+// the accessibility bus (and, beside it, one straight to each application
+// that offers its own socket), the process of each application, and the
+// facts read of objects, batched so that many objects cost one round trip.
+// Inside a read-ahead run (one snapshot) the facts of a whole subtree are
+// read at once, with a GTK 3 application's bulk listing or a web page's
+// list of objects in tree order standing in for most calls, and kept until
+// the run ends; nothing read ahead outlives it.
 //
 // Not thread-safe: the service holds one lock around every use.
 #pragma once
