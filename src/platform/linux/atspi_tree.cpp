@@ -33,6 +33,16 @@ constexpr size_t MAX_CLIMBS_KEPT = 64;
 constexpr int READ_AHEAD_DEPTH = 60;
 constexpr size_t READ_AHEAD_NODES = 8000;
 
+// An object's extents in screen coordinates.
+Message extentsCall(const Ref& ref) {
+  return std::move(Message::call(ref, COMPONENT, "GetExtents").add(static_cast<std::uint32_t>(0)));
+}
+
+// The entries of a closed pop-up or menu, which a walk reads as options.
+bool holdsOptions(const Facts& f) {
+  return (f.role == ATSPI_ROLE_COMBO_BOX && !f.has(ATSPI_STATE_EDITABLE)) || f.role == ATSPI_ROLE_MENU;
+}
+
 std::optional<Rect> extentsOf(Reader& r) {
   auto fields = r.enter();
   if (!fields) return std::nullopt;
@@ -149,7 +159,7 @@ Ref Tree::applicationOf(Pid pid) {
 
 void Tree::openPeer(const std::string& bus, Pid pid) {
   if (!peersTried_.insert(bus).second) return;
-  const auto address = Reader(call(Message::call(Ref{bus, ROOT_PATH}, "org.a11y.atspi.Application",
+  const auto address = Reader(call(Message::call(Ref{bus, ROOT_PATH}, APPLICATION,
                                                  "GetApplicationBusAddress")))
                            .string();
   if (!address || address->empty()) return;
@@ -193,9 +203,7 @@ void Tree::exchange(std::initializer_list<Group> first, const std::vector<Facts*
            std::move(Message::call(f->ref, "org.freedesktop.DBus.Properties", "GetAll").add(ACCESSIBLE)));
     if (need & INTERFACES) send(f, Kind::interfaces, Message::call(f->ref, ACCESSIBLE, "GetInterfaces"));
     if (need & CHILDREN) send(f, Kind::children, Message::call(f->ref, ACCESSIBLE, "GetChildren"));
-    if (need & EXTENTS)
-      send(f, Kind::extents,
-           std::move(Message::call(f->ref, COMPONENT, "GetExtents").add(static_cast<std::uint32_t>(0))));
+    if (need & EXTENTS) send(f, Kind::extents, extentsCall(f->ref));
   };
   for (const Group& group : first)
     for (Facts* f : group.nodes) ask(f, group.need);
@@ -209,8 +217,7 @@ void Tree::exchange(std::initializer_list<Group> first, const std::vector<Facts*
       f->framePending = false;
       if (!framed_ || framed_(axRole)) {
         f->loaded |= EXTENTS;
-        send(f, Kind::extents,
-             std::move(Message::call(f->ref, COMPONENT, "GetExtents").add(static_cast<std::uint32_t>(0))));
+        send(f, Kind::extents, extentsCall(f->ref));
       }
     }
     if ((f->asked & LABEL) && f->name.empty() && isLabelledControl(axRole)) {
@@ -327,7 +334,7 @@ void Tree::forget() {
 bool Tree::listsFaithfully(const std::string& bus) {
   if (const auto it = faithful_.find(bus); it != faithful_.end()) return it->second;
   const auto toolkit =
-      Reader(call(Message::property(Ref{bus, ROOT_PATH}, "org.a11y.atspi.Application", "ToolkitName"))).string();
+      Reader(call(Message::property(Ref{bus, ROOT_PATH}, APPLICATION, "ToolkitName"))).string();
   // No answer says nothing for good: ask again next time.
   if (!toolkit) return false;
   return faithful_[bus] = *toolkit == FAITHFUL_TOOLKIT;
@@ -399,17 +406,17 @@ void Tree::askFramesLater(const std::vector<Facts*>& nodes) {
     if (!(f->loaded & EXTENTS)) f->framePending = true;
 }
 
-const Facts* Tree::readAndKeep(const Ref& ref, unsigned need) {
+Facts& Tree::kept(const Ref& ref) {
   auto& entry = store_[ref.key()];
   if (!entry) entry = std::make_unique<Facts>(ref);
-  return load(*entry, need);
+  return *entry;
 }
+
+const Facts* Tree::readAndKeep(const Ref& ref, unsigned need) { return load(kept(ref), need); }
 
 Facts* Tree::keepOnce(const Ref& ref, std::unordered_set<std::string>& seen) {
   if (!seen.insert(ref.key()).second) return nullptr;
-  auto& entry = store_[ref.key()];
-  if (!entry) entry = std::make_unique<Facts>(ref);
-  return entry.get();
+  return &kept(ref);
 }
 
 // Breadth first, one batch per level, each level's dependent calls riding
@@ -434,20 +441,17 @@ const Facts* Tree::readSubtree(const Ref& root) {
     for (const Visit& v : level) (v.need == WALK ? walked : passed).push_back(v.facts);
     askFramesLater(walked);
     exchange({{walked, WALK & ~EXTENTS}, {passed, OPTIONS}}, previous);
-    // Below the root, what the application's listing says of an object
-    // replaces most of its calls; a root with no children needs none.
-    Facts* top = level.empty() ? nullptr : level.front().facts;
-    if (depth == 0 && useListings_ && !top->gone && !top->children.empty() && listsFaithfully(root.bus))
-      readListing(root.bus);
-    if (depth == 0 && useTreeOrder_ && top->role == ATSPI_ROLE_DOCUMENT_WEB && !top->children.empty() &&
-        readInTreeOrder(*top))
-      return top;
+    if (Facts* top = depth == 0 ? level.front().facts : nullptr; top && !top->gone && !top->children.empty()) {
+      // Below the root, what the application's listing says of an object
+      // replaces most of its calls; a page is read in its own tree order.
+      if (useListings_ && listsFaithfully(root.bus)) readListing(root.bus);
+      if (useTreeOrder_ && top->role == ATSPI_ROLE_DOCUMENT_WEB && readInTreeOrder(*top)) return top;
+    }
     std::vector<Visit> next;
     for (const Visit& v : level) {
       const Facts* f = v.facts;
       if (f->gone || f->role == ATSPI_ROLE_PASSWORD_TEXT || depth >= READ_AHEAD_DEPTH) continue;
-      const bool closed = v.need != WALK || (f->role == ATSPI_ROLE_COMBO_BOX && !f->has(ATSPI_STATE_EDITABLE)) ||
-                          f->role == ATSPI_ROLE_MENU;
+      const bool closed = v.need != WALK || holdsOptions(*f);
       for (const Ref& c : f->children) {
         if (seen.size() >= READ_AHEAD_NODES) break;
         if (Facts* child = keep(c)) next.push_back({child, closed ? OPTIONS : WALK});
@@ -471,9 +475,7 @@ bool Tree::readInTreeOrder(Facts& root) {
   for (const Ref& ref : *listed) {
     // An object listed twice, or a hole, makes the counts ambiguous.
     if (ref.null() || !once.insert(ref.key()).second || ref == root.ref) return false;
-    auto& entry = store_[ref.key()];
-    if (!entry) entry = std::make_unique<Facts>(ref);
-    all.push_back(entry.get());
+    all.push_back(&kept(ref));
   }
   exchange({{all, ROLE | NAMES}}, {});
 
@@ -515,8 +517,7 @@ bool Tree::readInTreeOrder(Facts& root) {
     pending.pop_back();
     const Facts* f = v.facts;
     if (f->role == ATSPI_ROLE_PASSWORD_TEXT || v.depth >= READ_AHEAD_DEPTH) continue;
-    const bool closed =
-        v.closed || (f->role == ATSPI_ROLE_COMBO_BOX && !f->has(ATSPI_STATE_EDITABLE)) || f->role == ATSPI_ROLE_MENU;
+    const bool closed = v.closed || holdsOptions(*f);
     for (const Ref& c : f->children) {
       Facts* child = store_.at(c.key()).get();
       (closed ? passed : walked).push_back(child);
@@ -603,14 +604,13 @@ std::optional<std::vector<std::pair<Ref, std::vector<int>>>> Tree::webDocumentsB
   std::vector<Climb> climbing;
   {
     std::vector<std::pair<const Climb*, std::vector<Step>>> checks;
-    std::vector<Climb> known;
-    for (const Ref& m : *matches)
-      if (const auto it = climbs_.find(climbKey(m)); it != climbs_.end()) known.push_back(it->second);
     Batch batch(*connection_);
-    for (const Climb& c : known) {
+    for (const Ref& m : *matches) {
+      const auto it = climbs_.find(climbKey(m));
+      if (it == climbs_.end()) continue;
       std::vector<Step> steps;
-      for (const Ref& at : c.passed) steps.push_back(ask(batch, at));
-      checks.emplace_back(&c, std::move(steps));
+      for (const Ref& at : it->second.passed) steps.push_back(ask(batch, at));
+      checks.emplace_back(&it->second, std::move(steps));
     }
     std::unordered_set<std::string> confirmed;
     for (const auto& [c, steps] : checks) {

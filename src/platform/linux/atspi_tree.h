@@ -43,6 +43,7 @@ inline constexpr const char* VALUE = "org.a11y.atspi.Value";
 inline constexpr const char* DOCUMENT = "org.a11y.atspi.Document";
 inline constexpr const char* SELECTION = "org.a11y.atspi.Selection";
 inline constexpr const char* COLLECTION = "org.a11y.atspi.Collection";
+inline constexpr const char* APPLICATION = "org.a11y.atspi.Application";
 // An application's root object.
 inline constexpr const char* ROOT_PATH = "/org/a11y/atspi/accessible/root";
 
@@ -210,6 +211,8 @@ class Tree {
   // The run's facts of `ref`, kept from earlier reads or new; null when this
   // read met it already (a tree that lists an object twice has it read once).
   Facts* keepOnce(const Ref& ref, std::unordered_set<std::string>& seen);
+  // The run's facts of `ref`, kept from earlier reads or new.
+  Facts& kept(const Ref& ref);
   // Speaks to the application straight over the socket it offers, once
   // the process at its other end proves to be the application's own.
   void openPeer(const std::string& bus, Pid pid);
