@@ -20,6 +20,7 @@
 #include "core/context.h"
 #include "input/focus.h"
 #include "input/synthetic.h"
+#include "platform/budget.h"
 #include "windows/catalogue.h"
 #include "windows/lookup.h"
 #include "core/reply.h"
@@ -199,7 +200,9 @@ json perform(Context& ctx, const PerformRequest& request) {
   const Rect bounds = window->frame();
 
   if (action == "wait") {
-    ctx.clock.sleepFor(700ms);
+    // A pause is a safe place to stop: a cancelled request ends it early.
+    for (int slice = 0; slice < 14 && !requestSpent(); ++slice) ctx.clock.sleepFor(50ms);
+    if (requestSpent()) return failure("cancelled");
     return json{{"ok", true}};
   }
   if (action == "key") return keyAction(ctx, *pid, text);

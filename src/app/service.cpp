@@ -11,13 +11,28 @@
 
 namespace vanu {
 
-void Service::route(json request) {
+void Service::route(json request, platform::CancelFlag cancelled) {
   json id = request.contains("id") ? std::move(request["id"]) : json(nullptr);
   const Command* command = findCommand(stringField(request, "cmd").value_or(""));
   // An unknown command is refused in turn with the work queue's replies.
   const Lane lane = command ? command->lane : Lane::work;
-  auto answer = [this, request = std::move(request), id = std::move(id)] {
-    json reply = handle(ctx_, request);
+  auto answer = [this, lane, request = std::move(request), id = std::move(id), cancelled = std::move(cancelled)] {
+    // Only the work queue's requests read and act on other applications;
+    // the watch switches and transcriptions keep their own limits.
+    const auto deadline = lane == Lane::work ? std::chrono::steady_clock::now() + REQUEST_DEADLINE
+                                             : std::chrono::steady_clock::time_point::max();
+    const platform::Budget budget(deadline, cancelled);
+    json reply;
+    if (budget.cancelled()) {
+      reply = {{"ok", false}, {"error", "cancelled"}};
+    } else {
+      platform::BudgetScope scope(budget);
+      reply = handle(ctx_, request);
+      // A failure after the budget ran out is the budget's doing, whatever
+      // the step that noticed it called it.
+      if (reply.value("ok", true) == false && budget.spent())
+        reply["error"] = budget.cancelled() ? "cancelled" : "timeout";
+    }
     reply["id"] = id;
     ctx_.channel.emit(reply);
   };
@@ -32,38 +47,6 @@ void Service::route(json request) {
       pool_.async(std::move(answer));
       break;
   }
-}
-
-void forEachLine(int fd, const std::function<void(std::string_view)>& onLine) {
-  std::string pending;
-  size_t scanned = 0;     // bytes of `pending` known to hold no line feed
-  bool skipping = false;  // inside a line too long to be a request
-  char buffer[1 << 16];
-  for (;;) {
-    size_t start = 0;
-    for (;;) {
-      const size_t end = pending.find('\n', scanned);
-      if (end == std::string::npos) break;
-      if (!skipping) onLine(std::string_view(pending).substr(start, end - start));
-      skipping = false;
-      start = end + 1;
-      scanned = start;
-    }
-    pending.erase(0, start);
-    if (pending.size() > MAX_REQUEST_BYTES) {
-      // Nothing this long is a request; drop it as it streams past rather
-      // than holding and parsing it.
-      skipping = true;
-      pending.clear();
-    }
-    scanned = pending.size();
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    pending.append(buffer, static_cast<size_t>(n));
-  }
-  // A last line without a line feed still counts.
-  if (!skipping && !pending.empty()) onLine(pending);
 }
 
 void Service::readRequests(int fd) {

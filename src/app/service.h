@@ -12,32 +12,23 @@
 #include <nlohmann/json.hpp>
 
 #include "core/fwd.h"
+#include "core/router.h"
 #include "platform/desktop.h"
 #include "platform/queues.h"
 
 namespace vanu {
 
-// Longer lines are dropped unread, like any line that is no request: no
-// request comes near this size, and holding and parsing such a line would
-// stall the requests behind it.
-inline constexpr size_t MAX_REQUEST_BYTES = 16 << 20;
-
-// Reads `fd` until its end or a read error and hands each line (without
-// its line feed) to `onLine`; a last line without a line feed counts, a
-// line longer than MAX_REQUEST_BYTES is dropped as it streams past.
-void forEachLine(int fd, const std::function<void(std::string_view)>& onLine);
-
-class Service {
+class Service final : public Router {
  public:
   Service(Context& ctx, platform::RunLoop& mainQueue) : ctx_(ctx), main_(mainQueue) {}
-  Service(const Service&) = delete;
-  Service& operator=(const Service&) = delete;
 
   // Reads request lines from `fd` until its end or a read error, routing
   // each; then returns, and the caller ends the process.
   void readRequests(int fd);
-  // Routes one request object to the queue that answers it.
-  void route(nlohmann::json request);
+  // Routes one request object to the queue that answers it. A request on
+  // the work queue runs under a budget of REQUEST_DEADLINE; a failure once
+  // that is spent answers "timeout", and one cancelled answers "cancelled".
+  void route(nlohmann::json request, platform::CancelFlag cancelled = nullptr) override;
   // Blocks until the work queue has answered everything routed so far.
   void waitIdle() { work_.waitIdle(); }
 

@@ -139,4 +139,36 @@ std::optional<json> parseRequestLine(std::string_view line) {
   return request;
 }
 
+void forEachLine(int fd, const std::function<void(std::string_view)>& onLine) {
+  std::string pending;
+  size_t scanned = 0;     // bytes of `pending` known to hold no line feed
+  bool skipping = false;  // inside a line too long to be a request
+  char buffer[1 << 16];
+  for (;;) {
+    size_t start = 0;
+    for (;;) {
+      const size_t end = pending.find('\n', scanned);
+      if (end == std::string::npos) break;
+      if (!skipping) onLine(std::string_view(pending).substr(start, end - start));
+      skipping = false;
+      start = end + 1;
+      scanned = start;
+    }
+    pending.erase(0, start);
+    if (pending.size() > MAX_REQUEST_BYTES) {
+      // Nothing this long is a request; drop it as it streams past rather
+      // than holding and parsing it.
+      skipping = true;
+      pending.clear();
+    }
+    scanned = pending.size();
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    pending.append(buffer, static_cast<size_t>(n));
+  }
+  // A last line without a line feed still counts.
+  if (!skipping && !pending.empty()) onLine(pending);
+}
+
 }  // namespace vanu

@@ -4,6 +4,7 @@
 // be called from any thread.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -56,6 +57,16 @@ std::string repairUtf8(std::string_view bytes);
 // dropped, bad UTF-8 repaired, and the text parsed with its nesting bounded
 // by MAX_JSON_DEPTH. None when the line is empty or not JSON.
 std::optional<json> parseLine(std::string_view line);
+
+// Longer lines are dropped unread, like any line that is no request: no
+// request comes near this size, and holding and parsing such a line would
+// stall the requests behind it.
+inline constexpr size_t MAX_REQUEST_BYTES = 16 << 20;
+
+// Reads `fd` until its end or a read error and hands each line (without
+// its line feed) to `onLine`; a last line without a line feed counts, a
+// line longer than MAX_REQUEST_BYTES is dropped as it streams past.
+void forEachLine(int fd, const std::function<void(std::string_view)>& onLine);
 
 // One request line (without its line feed) as a request object: a trailing
 // carriage return is dropped, bad UTF-8 repaired, and the text parsed. None

@@ -27,7 +27,14 @@ json error(const json& id, int code, const std::string& message) {
 
 json response(const json& id, json result) { return json{{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}}; }
 
-bool isId(const json& id) { return id.is_string() || id.is_number() || id.is_null(); }
+// MCP forbids null ids, which JSON-RPC allowed.
+bool isId(const json& id) { return id.is_string() || id.is_number(); }
+
+// A message from the client that answers something: it has no method,
+// and the server sent no request that it could answer, so it is dropped.
+bool isResponse(const json& message) {
+  return message.is_object() && !message.contains("method") && (message.contains("result") || message.contains("error"));
+}
 
 }  // namespace
 
@@ -38,7 +45,7 @@ struct Server::Batch {
   size_t awaited = 0;
 };
 
-Server::Server(Context& ctx, Service& service, Channel& out) : ctx_(ctx), service_(service), out_(out) {
+Server::Server(Context& ctx, Router& router, Channel& out) : ctx_(ctx), router_(router), out_(out) {
   ctx_.channel.divert([this](const json& message) { onHelperMessage(message); });
 }
 
@@ -55,7 +62,7 @@ void Server::handleLine(std::string_view line) {
   }
   const json& message = *parsed;
   if (!message.is_array()) {
-    if (auto answered = answer(message, nullptr, 0)) out_.emit(*answered);
+    if (auto answered = answerSafely(message, nullptr, 0)) out_.emit(*answered);
     return;
   }
   // Batches belong to one revision of the protocol only.
@@ -71,18 +78,35 @@ void Server::handleLine(std::string_view line) {
   batch->answers.resize(message.size());
   batch->awaited = 1;  // held until every member has been seen
   for (size_t slot = 0; slot < message.size(); ++slot)
-    if (auto answered = answer(message[slot], batch, slot)) {
+    if (auto answered = answerSafely(message[slot], batch, slot)) {
       std::lock_guard lock(mutex_);
       batch->answers[slot] = std::move(*answered);
     }
   deliver(nullptr, batch, 0);
 }
 
+std::optional<json> Server::answerSafely(const json& message, const std::shared_ptr<Batch>& batch, size_t slot) {
+  try {
+    return answer(message, batch, slot);
+  } catch (const json::exception&) {
+    // A shape no check foresaw still costs one error, never the session.
+    const json id = message.is_object() && message.contains("id") && isId(message["id"]) ? message["id"] : json(nullptr);
+    return error(id, INVALID_REQUEST, "Invalid Request");
+  }
+}
+
 std::optional<json> Server::answer(const json& message, const std::shared_ptr<Batch>& batch, size_t slot) {
-  if (!message.is_object() || message.value("jsonrpc", "") != "2.0" || !message.contains("method") ||
-      !message["method"].is_string() || (message.contains("id") && !isId(message["id"])))
+  if (isResponse(message)) return std::nullopt;
+  const auto jsonrpc = message.is_object() ? message.find("jsonrpc") : message.end();
+  const bool wellFormed = message.is_object() && jsonrpc != message.end() && *jsonrpc == "2.0" &&
+                          message.contains("method") && message["method"].is_string() &&
+                          (!message.contains("id") || isId(message["id"]));
+  if (!wellFormed)
     return error(message.is_object() && message.contains("id") && isId(message["id"]) ? message["id"] : json(nullptr),
-                 INVALID_REQUEST, "Invalid Request");
+                 INVALID_REQUEST,
+                 message.is_object() && message.contains("id") && message["id"].is_null()
+                     ? "Invalid Request: the id must be a string or a number"
+                     : "Invalid Request");
   const std::string method = message["method"];
   const json params = message.value("params", json::object());
   if (!message.contains("id")) {
@@ -95,11 +119,11 @@ std::optional<json> Server::answer(const json& message, const std::shared_ptr<Ba
       }
       // The person's presses are watched from the start, so that
       // person_status knows them and actions wait for the person's pauses.
-      if (start) service_.route(json{{"cmd", "watch"}, {"on", true}, {"id", WATCH_REQUEST}});
+      if (start) router_.route(json{{"cmd", "watch"}, {"on", true}, {"id", WATCH_REQUEST}});
     } else if (method == "notifications/cancelled" && params.is_object() && params.contains("requestId")) {
       std::lock_guard lock(mutex_);
       for (auto& [internal, call] : pending_)
-        if (call.rpcId == params["requestId"]) call.cancelled = true;
+        if (call.rpcId == params["requestId"]) call.cancelled->store(true);
     }
     return std::nullopt;
   }
@@ -111,7 +135,10 @@ std::optional<json> Server::answer(const json& message, const std::shared_ptr<Ba
     for (const std::string& known : PROTOCOL_VERSIONS)
       if (asked == known) version = known;
     {
+      // One session, one revision: a second initialize would change the
+      // rules under the requests already running.
       std::lock_guard lock(mutex_);
+      if (initialized_) return error(id, INVALID_REQUEST, "Invalid Request: the server is already initialized");
       initialized_ = true;
       version_ = version;
     }
@@ -144,21 +171,26 @@ std::optional<json> Server::callTool(const json& id, const json& params, const s
   if (!tool) return error(id, INVALID_PARAMS, "Unknown tool: " + (name.is_string() ? name.get<std::string>() : name.dump()));
   const json arguments = params.value("arguments", json::object());
   if (!arguments.is_object()) return error(id, INVALID_PARAMS, "Invalid params: arguments must be an object");
+  // A model corrects its own arguments when told which one is wrong, so a
+  // bad one is the tool's error, not the protocol's.
+  if (const auto wrong = argumentError(*tool, arguments))
+    return response(id, {{"content", {{{"type", "text"}, {"text", *wrong}}}}, {"isError", true}});
   if (tool->cmd.empty()) {
     const json status = personStatus();
     return response(id, {{"content", contentFor(*tool, status)}, {"structuredContent", status}, {"isError", false}});
   }
   json request = requestFor(*tool, arguments);
   std::int64_t internal = 0;
+  auto cancelled = std::make_shared<std::atomic<bool>>(false);
   {
     std::lock_guard lock(mutex_);
     internal = ++nextId_;
-    pending_[internal] = Pending{id, tool->name, false, batch, slot};
+    pending_[internal] = Pending{id, tool->name, cancelled, batch, slot};
     if (batch) ++batch->awaited;
     if (tool->name == "start_recording") steps_ = json::array();
   }
   request["id"] = internal;
-  service_.route(std::move(request));
+  router_.route(std::move(request), std::move(cancelled));
   return std::nullopt;
 }
 
@@ -219,7 +251,7 @@ void Server::onHelperMessage(const json& message) {
   const Tool* tool = toolNamed(call.tool);
   json result;
   if (reply.value("ok", false) == true) {
-    result = {{"content", contentFor(*tool, reply)}, {"structuredContent", reply}, {"isError", false}};
+    result = {{"content", contentFor(*tool, reply)}, {"structuredContent", structuredFor(*tool, reply)}, {"isError", false}};
   } else {
     // A refusal or failure is the tool's result, told in the helper's own
     // words, never a protocol error.
@@ -227,7 +259,7 @@ void Server::onHelperMessage(const json& message) {
     const std::string sentence = said.is_string() ? said.get<std::string>() : "The command did not succeed.";
     result = {{"content", {{{"type", "text"}, {"text", sentence}}}}, {"isError", true}};
   }
-  if (call.cancelled) {
+  if (call.cancelled->load()) {
     // A cancelled request is not answered; its batch still closes.
     if (call.batch) deliver(nullptr, call.batch, call.slot);
     return;

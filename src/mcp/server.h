@@ -9,6 +9,11 @@
 // lifecycle at once; tool results are written on whichever thread answers
 // the command (work queue, main run loop, transcription pool). The pending
 // calls, the recording and the watch state are guarded by one mutex.
+//
+// No message, however malformed, ends the server: what is not a request
+// gets a JSON-RPC error (or nothing, for a response or a notification),
+// and tool arguments are checked against the tool's schema before any
+// command runs.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +29,7 @@
 
 #include "core/channel.h"
 #include "core/fwd.h"
-#include "app/service.h"
+#include "core/router.h"
 
 namespace vanu::mcp {
 
@@ -35,7 +40,7 @@ inline const std::vector<std::string> PROTOCOL_VERSIONS = {"2024-11-05", "2025-0
 class Server {
  public:
   // Diverts `ctx.channel` to this server; protocol messages go to `out`.
-  Server(Context& ctx, Service& service, Channel& out);
+  Server(Context& ctx, Router& router, Channel& out);
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
@@ -49,7 +54,9 @@ class Server {
   struct Pending {
     nlohmann::json rpcId;
     std::string tool;
-    bool cancelled = false;
+    // Raised by notifications/cancelled: the command then never starts,
+    // or stops at its next safe step, and its reply is dropped.
+    platform::CancelFlag cancelled;
     std::shared_ptr<Batch> batch;
     size_t slot = 0;  // its place in the batch
   };
@@ -59,6 +66,10 @@ class Server {
   // `slot` is the message's place in `batch`, when it came in one.
   std::optional<nlohmann::json> answer(const nlohmann::json& message, const std::shared_ptr<Batch>& batch,
                                        size_t slot);
+  // `answer`, with any JSON type fault it did not foresee answered as an
+  // invalid request.
+  std::optional<nlohmann::json> answerSafely(const nlohmann::json& message, const std::shared_ptr<Batch>& batch,
+                                             size_t slot);
   std::optional<nlohmann::json> callTool(const nlohmann::json& id, const nlohmann::json& params,
                                          const std::shared_ptr<Batch>& batch, size_t slot);
   nlohmann::json personStatus();
@@ -67,7 +78,7 @@ class Server {
   void deliver(const nlohmann::json& response, const std::shared_ptr<Batch>& batch, size_t slot);
 
   Context& ctx_;
-  Service& service_;
+  Router& router_;
   Channel& out_;
 
   std::mutex mutex_;

@@ -1,17 +1,24 @@
 #include "mcp/tools.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
 namespace vanu::mcp {
 
 using nlohmann::json;
 
 namespace {
 
-json integer(const char* description) { return json{{"type", "integer"}, {"description", description}}; }
+json integer(const char* description, std::int64_t minimum, std::int64_t maximum) {
+  return json{{"type", "integer"}, {"minimum", minimum}, {"maximum", maximum}, {"description", description}};
+}
 json text(const char* description) { return json{{"type", "string"}, {"description", description}}; }
 json number(const char* description) { return json{{"type", "number"}, {"description", description}}; }
 
-const json PID = integer("Process id of the application, from list_windows.");
-const json WINDOW = integer("Window number, from list_windows.");
+// Process ids are positive 32-bit numbers, window numbers unsigned 32-bit.
+const json PID = integer("Process id of the application, from list_windows.", 1, 2147483647);
+const json WINDOW = integer("Window number, from list_windows.", 0, 4294967295);
 const json ELEMENT_ID = text("The element's id from the latest snapshot of this application, such as \"n12\".");
 const json ELEMENT_PATH = text("The element's path from the latest snapshot, such as \"2.7.1\"; checked against the id.");
 
@@ -94,15 +101,20 @@ std::vector<Tool> makeTools() {
                               {"y", number("Points from the window's top edge.")}},
                              {"pid", "windowId", "x", "y"}),
                       performed, hints(false, true, false)));
+  // A dropped text would clear the field, so it is required; a number
+  // stands for its digits.
   list.push_back(tool("type", "perform", {{"action", "type"}}, "Type into a field",
                       "Replaces the content of a text field with text (an empty text clears it), or steps a number "
                       "field to the number, and confirms the field shows it. Never types into a password field.",
-                      object(with(element, "text", text("The text the field should hold.")), {"pid", "windowId"}),
+                      object(with(element, "text",
+                                  {{"type", {"string", "number"}},
+                                   {"description", "The text the field should hold; a number is typed as its digits."}}),
+                             {"pid", "windowId", "text"}),
                       performed, hints(false, true, true)));
   list.push_back(tool("select", "perform", {{"action", "select"}}, "Choose from a list",
                       "Sets a pop-up menu, combo box or menu button to the choice named by text (matched loosely: "
                       "case, spacing and word order aside), or presses a radio button, check box or menu item.",
-                      object(with(element, "text", text("The wanted choice.")), {"pid", "windowId"}), performed,
+                      object(with(element, "text", text("The wanted choice.")), {"pid", "windowId", "text"}), performed,
                       hints(false, false, true)));
   list.push_back(tool("key", "perform", {{"action", "key"}}, "Press a key",
                       "Presses one named key in the application: return, tab, escape, up or down. When the "
@@ -133,8 +145,9 @@ std::vector<Tool> makeTools() {
   list.push_back(tool("screenshot", "screenshot", json::object(), "Picture of a window",
                       "Takes a picture of one window as a JPEG image no wider than maxWidth pixels (1024 when not "
                       "given; never enlarged).",
-                      object({{"windowId", WINDOW}, {"maxWidth", integer("Largest width in pixels.")}}, {"windowId"}),
-                      result({{"width", {{"type", "integer"}}}, {"height", {{"type", "integer"}}}, {"jpeg", {{"type", "string"}}}}),
+                      object({{"windowId", WINDOW}, {"maxWidth", integer("Largest width in pixels.", 1, 100000)}},
+                             {"windowId"}),
+                      result({{"width", {{"type", "integer"}}}, {"height", {{"type", "integer"}}}}),
                       hints(true, false, true)));
   list.push_back(tool("transcribe", "transcribe", json::object(), "Transcribe a recording",
                       "Turns a recorded speech file (WAV, FLAC, Ogg, MP3, M4A) into text on this device.",
@@ -187,14 +200,84 @@ const Tool* toolNamed(const std::string& name) {
   return nullptr;
 }
 
+namespace {
+
+// Whether `value` is of the JSON Schema type named `type`. An integer
+// written with a fraction of zero (5.0) counts as one, as the schema
+// language says.
+bool ofType(const json& value, const std::string& type) {
+  if (type == "string") return value.is_string();
+  if (type == "number") return value.is_number();
+  if (type == "boolean") return value.is_boolean();
+  if (type == "object") return value.is_object();
+  if (type == "array") return value.is_array();
+  if (type == "integer")
+    return value.is_number_integer() || (value.is_number_float() && std::isfinite(value.get<double>()) &&
+                                         std::trunc(value.get<double>()) == value.get<double>());
+  return false;
+}
+
+std::string typeWords(const json& type) {
+  auto word = [](const std::string& t) { return t == "integer" ? std::string("an integer") : "a " + t; };
+  if (type.is_string()) return word(type);
+  std::string out;
+  for (size_t i = 0; i < type.size(); ++i) out += (i ? " or " : "") + word(type[i]);
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> argumentError(const Tool& tool, const json& arguments) {
+  const json& schema = tool.definition["inputSchema"];
+  for (const json& name : schema.value("required", json::array()))
+    if (!arguments.contains(name.get<std::string>()))
+      return "The argument \"" + name.get<std::string>() + "\" is required.";
+  for (const auto& [key, rule] : schema["properties"].items()) {
+    const auto given = arguments.find(key);
+    if (given == arguments.end()) continue;
+    const json& type = rule["type"];
+    bool typed = false;
+    for (const json& t : type.is_array() ? type : json::array({type})) typed = typed || ofType(*given, t);
+    const std::string named = "The argument \"" + key + "\" ";
+    if (!typed) return named + "must be " + typeWords(type) + ", not " + given->dump() + ".";
+    if (rule.contains("enum") && std::find(rule["enum"].begin(), rule["enum"].end(), *given) == rule["enum"].end())
+      return named + "must be one of " + rule["enum"].dump() + ".";
+    if (given->is_number()) {
+      const double v = given->get<double>();
+      if (rule.contains("minimum") && v < rule["minimum"].get<double>())
+        return named + "must be at least " + json(rule["minimum"].get<std::int64_t>()).dump() + ".";
+      if (rule.contains("maximum") && v > rule["maximum"].get<double>())
+        return named + "must be at most " + json(rule["maximum"].get<std::int64_t>()).dump() + ".";
+    }
+  }
+  return std::nullopt;
+}
+
 json requestFor(const Tool& tool, const json& arguments) {
   json request = tool.fixed;
   request["cmd"] = tool.cmd;
   const json& declared = tool.definition["inputSchema"]["properties"];
   if (arguments.is_object())
-    for (const auto& [key, value] : arguments.items())
-      if (declared.contains(key)) request[key] = value;
+    for (const auto& [key, value] : arguments.items()) {
+      if (!declared.contains(key)) continue;
+      const json& type = declared[key]["type"];
+      if (type == "integer" && value.is_number_float())
+        request[key] = static_cast<std::int64_t>(value.get<double>());
+      else if (type.is_array() && type[0] == "string" && value.is_number())
+        request[key] = value.dump();  // the number's shortest digits: 7.4, 120
+      else
+        request[key] = value;
+    }
   return request;
+}
+
+json structuredFor(const Tool& tool, const json& reply) {
+  // The picture goes once, as the image item: as text it would reach a
+  // model that reads structured content as some 50 000 characters.
+  if (tool.name != "screenshot") return reply;
+  json facts = reply;
+  facts.erase("jpeg");
+  return facts;
 }
 
 std::string renderSnapshot(const json& reply) {

@@ -25,10 +25,19 @@ struct Tool {
 const std::vector<Tool>& tools();
 const Tool* toolNamed(const std::string& name);
 
-// The line-protocol request for a call of `tool` with `arguments`: the fixed
-// fields and every argument the tool declares, passed as given, so that the
-// command checks them as it checks any request.
+// Why `arguments` do not fit the tool's input schema, in a sentence that
+// names the argument; none when they fit. Arguments the schema does not
+// declare are not checked (they are ignored).
+std::optional<std::string> argumentError(const Tool& tool, const nlohmann::json& arguments);
+
+// The line-protocol request for a call of `tool` with `arguments` that fit
+// its schema: the fixed fields and every argument the tool declares, an
+// integer written as 5.0 as 5 and a number given for a text as its digits.
 nlohmann::json requestFor(const Tool& tool, const nlohmann::json& arguments);
+
+// The structured content of a tool result for the line-protocol `reply`:
+// the reply, less a screenshot's picture.
+nlohmann::json structuredFor(const Tool& tool, const nlohmann::json& reply);
 
 // The content items of a tool result for the line-protocol `reply` (without
 // its id): the reply as JSON text, plus a text rendering of a snapshot or

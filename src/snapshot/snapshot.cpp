@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "ax/readers.h"
+#include "platform/budget.h"
 #include "ax/text.h"
 #include "core/context.h"
 #include "snapshot/context_lines.h"
@@ -142,6 +143,7 @@ json snapshot(Context& ctx, Pid pid, WindowNumber windowId) {
   const auto delay = switched ? std::chrono::milliseconds(1000) : std::chrono::milliseconds(400);
   for (int retry = 0; retry < MAX_RETRIES; ++retry) {
     if (result.walker->elements.size() >= MIN_ELEMENTS && (!browser || result.webArea)) break;
+    if (requestSpent()) break;
     ctx.clock.sleepFor(delay);
     result = attempt(ax, *window, bounds);
   }
@@ -160,6 +162,9 @@ json snapshot(Context& ctx, Pid pid, WindowNumber windowId) {
                 {"text", prefixCharacters(text, MAX_REPLY_TEXT)},
                 {"nodes", walker.nodes}};
   if (result.url) reply["url"] = *result.url;
+  // The application did not answer in time: what was read is given, and
+  // said to be incomplete.
+  if (walker.cutShort) reply["truncated"] = true;
   return reply;
 }
 

@@ -1,5 +1,7 @@
 #include "snapshot/walker.h"
 
+#include "platform/budget.h"
+
 #include <algorithm>
 
 #include "ax/naming.h"
@@ -72,7 +74,11 @@ std::string Walker::walk(const Element& element, const std::vector<int>& path, i
 }
 
 std::string Walker::visit(const Element& element, std::vector<int>& path, int depth, std::vector<int>& ancestors) {
-  if (nodes >= MAX_NODES || depth > MAX_DEPTH) return "";
+  if (nodes >= MAX_NODES || depth > MAX_DEPTH || cutShort) return "";
+  if (platform::requestSpent()) {
+    cutShort = true;
+    return "";
+  }
   ++nodes;
 
   Fetched f{ax_.copyMultipleAttributeValues(element, NODE_ATTRIBUTES)};

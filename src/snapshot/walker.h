@@ -41,6 +41,9 @@ class Walker {
   std::string walk(const platform::Element& element, const std::vector<int>& path, int depth,
                    const std::vector<int>& ancestors);
   int nodes = 0;
+  // Set when the request's budget ran out (or it was cancelled) before the
+  // walk was done: what was read so far stands.
+  bool cutShort = false;
   std::vector<nlohmann::json> elements;
   std::map<std::string, Cached> refs;
   std::vector<std::string> texts;

@@ -101,12 +101,70 @@ test('reading, typing, choosing and refusing on the chart', async () => {
     assert.deepEqual(jpegSize(Buffer.from(image.data, 'base64')),
       { width: picture.structuredContent.width, height: picture.structuredContent.height });
     assert.equal(picture.structuredContent.width, 400);
+    // The picture is sent once, as the image; never again as text.
+    assert.equal(picture.structuredContent.jpeg, undefined);
+    assert.ok(JSON.stringify(picture).length < image.data.length + 2000);
 
     const person = await client.callTool({ name: 'person_status', arguments: {} });
     assert.equal(person.structuredContent.ok, true);
     assert.equal(person.structuredContent.active, false);
 
     await assert.rejects(client.callTool({ name: 'no_such_tool', arguments: {} }), /Unknown tool/);
+  } finally {
+    await client.close();
+  }
+});
+
+test('a text that is missing or no text never empties a field', async () => {
+  const client = await connect('examples/ehr-demo.json');
+  const note = { ...chart, elementPath: '3.1' };
+  const noteValue = async () =>
+    (await client.callTool({ name: 'snapshot', arguments: chart })).structuredContent.elements.find((e) => e.path === '3.1').value;
+  try {
+    const before = await noteValue();
+    assert.equal(before, 'Follow-up for type 2 diabetes. A1c 7.4 %.');
+    for (const text of [undefined, null, ['a'], { t: 1 }, true]) {
+      const refused = await client.callTool({ name: 'type', arguments: { ...note, text } });
+      assert.equal(refused.isError, true, JSON.stringify(text));
+      assert.match(refused.content[0].text, /"text"/);
+    }
+    assert.equal(await noteValue(), before);
+    // A number stands for its digits.
+    for (const [number, digits] of [[120, '120'], [7.4, '7.4'], [-3, '-3']]) {
+      const typed = await client.callTool({ name: 'type', arguments: { ...note, text: number } });
+      assert.equal(typed.isError, false, JSON.stringify(typed.content));
+      assert.equal(await noteValue(), digits);
+    }
+  } finally {
+    await client.close();
+  }
+});
+
+test('a cancelled call never starts, and a cancelled wait frees its lane', async () => {
+  const client = await connect('examples/ehr-demo.json');
+  const interpreter = async () =>
+    (await client.callTool({ name: 'snapshot', arguments: chart })).structuredContent.elements.find((e) => e.path === '2.9').value;
+  try {
+    assert.equal(await interpreter(), 'off');
+    // The click waits behind a 0.7 s pause and is cancelled before it starts.
+    const pause = client.callTool({ name: 'wait', arguments: chart });
+    const stop = new AbortController();
+    const click = client.callTool({ name: 'click', arguments: { ...chart, elementPath: '2.9' } }, undefined, { signal: stop.signal });
+    stop.abort('the person pressed Stop');
+    await assert.rejects(click);
+    await pause;
+    assert.equal(await interpreter(), 'off');
+
+    // A running pause is a safe place to stop: the next call is answered
+    // long before the pause would have ended.
+    const started = Date.now();
+    const stopWait = new AbortController();
+    const waiting = client.callTool({ name: 'wait', arguments: chart }, undefined, { signal: stopWait.signal });
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    stopWait.abort('enough');
+    await assert.rejects(waiting);
+    await client.callTool({ name: 'list_windows', arguments: {} });
+    assert.ok(Date.now() - started < 600, `answered after ${Date.now() - started} ms`);
   } finally {
     await client.close();
   }
