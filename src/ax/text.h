@@ -19,6 +19,12 @@ inline std::string clean(const char* text, int max = 200) { return clean(std::st
 // `text` without the code points at either end for which `drop` is true.
 std::string_view trimCodePoints(std::string_view text, bool (*drop)(char32_t));
 
+// The longest window title or web address a reply carries, in
+// user-perceived characters: any real one is far shorter, and a window
+// that sets megabytes as its title must not make every reply that large.
+inline constexpr int MAX_TITLE_LENGTH = 500;
+inline constexpr int MAX_URL_LENGTH = 2000;
+
 // The first `max` user-perceived characters of `text`.
 std::string prefixCharacters(std::string_view text, int max);
 // The number of user-perceived characters of `text`.

@@ -156,12 +156,12 @@ json snapshot(Context& ctx, Pid pid, WindowNumber windowId) {
     text += walker.texts[i];
   }
   json reply = {{"ok", true},
-                {"title", str(ax, *window, "AXTitle").value_or("")},
+                {"title", prefixCharacters(str(ax, *window, "AXTitle").value_or(""), MAX_TITLE_LENGTH)},
                 {"bounds", rectJSON(bounds)},
                 {"elements", std::move(walker.elements)},
                 {"text", prefixCharacters(text, MAX_REPLY_TEXT)},
                 {"nodes", walker.nodes}};
-  if (result.url) reply["url"] = *result.url;
+  if (result.url) reply["url"] = prefixCharacters(*result.url, MAX_URL_LENGTH);
   // The application did not answer in time: what was read is given, and
   // said to be incomplete.
   if (walker.cutShort) reply["truncated"] = true;

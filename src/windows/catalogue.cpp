@@ -3,6 +3,7 @@
 #include <map>
 
 #include "ax/readers.h"
+#include "ax/text.h"
 #include "core/context.h"
 
 namespace vanu {
@@ -87,7 +88,7 @@ json listWindows(Context& ctx) {
                            {"onScreen", onScreen},
                            {"bundleId", app && app->bundleIdentifier ? *app->bundleIdentifier : ""},
                            {"app", appName},
-                           {"title", title},
+                           {"title", prefixCharacters(title, MAX_TITLE_LENGTH)},
                            {"bounds", rectJSON(bounds)}});
   }
   return records;

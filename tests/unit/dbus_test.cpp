@@ -4,9 +4,15 @@
 // answers costs a call its timeout, no more.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <thread>
 
+#include "platform/budget.h"
 #include "platform/linux/dbus.h"
 #include "support/process.h"
 
@@ -86,6 +92,42 @@ TEST(DBusReader, ReadsWhatIsThereAndNothingElse) {
   EXPECT_FALSE(Reader(error).string());
 }
 
+// What another process sends is held only up to a bound: a string is cut
+// on a character boundary, a list after its bound.
+TEST(DBusReader, ForeignStringsAndListsAreCut) {
+  const std::string huge = [] {
+    std::string s = "a";  // one byte first, so that the cut falls inside a character
+    while (s.size() < MAX_FOREIGN_STRING_BYTES + 10) s += "\xc3\xa9";
+    return s;
+  }();
+  const Message title = reply([&](DBusMessageIter& args) {
+    const char* text = huge.c_str();
+    dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &text);
+  });
+  const auto cut = Reader(title).string();
+  ASSERT_TRUE(cut);
+  EXPECT_LE(cut->size(), MAX_FOREIGN_STRING_BYTES);
+  EXPECT_GE(cut->size(), MAX_FOREIGN_STRING_BYTES - 1);
+  EXPECT_TRUE(dbus_validate_utf8(cut->c_str(), nullptr)) << "no character is cut in two";
+
+  const Message many = reply([](DBusMessageIter& args) {
+    DBusMessageIter array, item;
+    const char* bus = ":1.9";
+    const char* path = "/o";
+    dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, "(so)", &array);
+    for (size_t i = 0; i < MAX_LIST_ITEMS + 100; ++i) {
+      dbus_message_iter_open_container(&array, DBUS_TYPE_STRUCT, nullptr, &item);
+      dbus_message_iter_append_basic(&item, DBUS_TYPE_STRING, &bus);
+      dbus_message_iter_append_basic(&item, DBUS_TYPE_OBJECT_PATH, &path);
+      dbus_message_iter_close_container(&array, &item);
+    }
+    dbus_message_iter_close_container(&args, &array);
+  });
+  const auto children = Reader(many).refs();
+  ASSERT_TRUE(children);
+  EXPECT_EQ(children->size(), MAX_LIST_ITEMS);
+}
+
 // A private bus daemon and its address.
 std::string startBus(test::Child& daemon) {
   daemon = test::spawnProgram("dbus-daemon", {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"});
@@ -137,6 +179,93 @@ TEST(Connection, RepliesFindTheirCallsAndSilenceEndsAtTheTimeout) {
             32u);
   dbus_connection_close(silent);
   dbus_connection_unref(silent);
+}
+
+// Inside a request, an application that lets one call time out is not
+// waited for again until the next request; no call waits past the
+// request's deadline, or on after it is cancelled.
+TEST(Connection, ARequestWaitsOnASilentApplicationOnceAndNeverPastItsBudget) {
+  test::Child daemon;
+  const std::string address = startBus(daemon);
+  ASSERT_FALSE(address.empty());
+  ASSERT_EQ(setenv("AT_SPI_BUS_ADDRESS", address.c_str(), 1), 0);
+  auto connection = Connection::openAccessibilityBus();
+  unsetenv("AT_SPI_BUS_ADDRESS");
+  ASSERT_TRUE(connection);
+  DBusError error;
+  dbus_error_init(&error);
+  DBusConnection* silent = dbus_connection_open_private(address.c_str(), &error);
+  ASSERT_TRUE(silent && dbus_bus_register(silent, &error));
+  const Ref silentPeer{dbus_bus_get_unique_name(silent), "/"};
+  const Ref bus{"org.freedesktop.DBus", "/org/freedesktop/DBus"};
+  auto hello = [&] { return connection->call(Message::call(silentPeer, "org.example.Nobody", "Hello")); };
+  using Clock = std::chrono::steady_clock;
+  auto elapsed = [](Clock::time_point since) { return Clock::now() - since; };
+
+  connection->setTimeout(300);
+  for (int request = 0; request < 2; ++request) {
+    const Budget budget(Clock::now() + std::chrono::seconds(30), nullptr);
+    BudgetScope scope(budget);
+    const auto start = Clock::now();
+    for (int i = 0; i < 10; ++i) EXPECT_FALSE(hello().ok());
+    EXPECT_GE(elapsed(start), std::chrono::milliseconds(280)) << "each request asks afresh";
+    EXPECT_LT(elapsed(start), std::chrono::milliseconds(1500)) << "ten calls, one timeout";
+    EXPECT_TRUE(connection->call(Message::call(bus, "org.freedesktop.DBus", "GetId")).ok()) << "others still answer";
+  }
+
+  connection->setTimeout(5000);
+  {
+    const Budget budget(Clock::now() + std::chrono::milliseconds(300), nullptr);
+    BudgetScope scope(budget);
+    const auto start = Clock::now();
+    EXPECT_FALSE(hello().ok());
+    EXPECT_LT(elapsed(start), std::chrono::milliseconds(1500)) << "the deadline, not the 5 s timeout";
+    EXPECT_FALSE(connection->call(Message::call(bus, "org.freedesktop.DBus", "GetId")).ok())
+        << "a spent request sends nothing more";
+  }
+  {
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    const Budget budget(Clock::now() + std::chrono::seconds(30), cancelled);
+    BudgetScope scope(budget);
+    std::thread stop([cancelled] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      cancelled->store(true);
+    });
+    const auto start = Clock::now();
+    EXPECT_FALSE(hello().ok());
+    stop.join();
+    EXPECT_LT(elapsed(start), std::chrono::milliseconds(1500)) << "a cancel ends the wait";
+  }
+  dbus_connection_close(silent);
+  dbus_connection_unref(silent);
+}
+
+// An application that listens but never accepts fills its socket's queue,
+// where a blocking connect would wait for ever: the bus is used instead.
+TEST(Connection, APeerThatNeverAcceptsIsGivenUpAtOnce) {
+  const std::string path = "/tmp/vanu-full-queue-" + std::to_string(getpid());
+  unlink(path.c_str());
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un where{};
+  where.sun_family = AF_UNIX;
+  std::snprintf(where.sun_path, sizeof where.sun_path, "%s", path.c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+  ASSERT_EQ(listen(listener, 0), 0);
+  std::vector<int> waiting;
+  for (int i = 0; i < 64; ++i) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0) {
+      close(fd);
+      break;
+    }
+    waiting.push_back(fd);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(Connection::openPeer("unix:path=" + path));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  for (int fd : waiting) close(fd);
+  close(listener);
+  unlink(path.c_str());
 }
 
 // An application names the socket to speak to it directly; the helper goes

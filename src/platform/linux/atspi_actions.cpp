@@ -9,6 +9,11 @@ namespace vanu::platform::atspi {
 
 namespace {
 
+// Controls offer a handful of actions (press, activate, expand, the menu);
+// an object that claims more is not asked the names of the rest, which
+// would cost a call each.
+constexpr std::int32_t MAX_ACTIONS = 32;
+
 // The names of an object's actions, in order, given its GetActions reply.
 // GetActions gives each action's localized name (GTK says "Click", and
 // "Klicken" in German), so the names the toolkit defines ("click") are
@@ -18,7 +23,7 @@ std::vector<std::string> actionNamesOf(Tree& tree, const Ref& ref, const Message
   auto actions = r.enter();
   if (!actions || r.type() != DBUS_TYPE_ARRAY) return {};
   std::int32_t count = 0;
-  for (; actions->type() == DBUS_TYPE_STRUCT; actions->next()) ++count;
+  for (; actions->type() == DBUS_TYPE_STRUCT && count < MAX_ACTIONS; actions->next()) ++count;
   Batch batch(tree.bus());
   std::vector<size_t> calls;
   for (std::int32_t i = 0; i < count; ++i) {

@@ -348,7 +348,8 @@ void Tree::readListing(const std::string& bus) {
   Reader r(reply);
   auto items = r.enter();
   if (!items || r.type() != DBUS_TYPE_ARRAY) return;
-  for (; items->type() == DBUS_TYPE_STRUCT; items->next()) {
+  size_t taken = 0;
+  for (; items->type() == DBUS_TYPE_STRUCT && taken < dbus::MAX_LIST_ITEMS; items->next(), ++taken) {
     // (so)(so)(so)iiassusau: the object, its application, its parent, its
     // index there, its count of children, interfaces, name, role,
     // description, states.

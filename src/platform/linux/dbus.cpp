@@ -1,10 +1,18 @@
 #include "platform/linux/dbus.h"
 
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
+
+#include "platform/budget.h"
 
 namespace vanu::platform::dbus {
 
@@ -13,6 +21,59 @@ namespace {
 // Enough calls in flight to hide the round trips of a large tree, few
 // enough to stay far below the bus's limit of pending replies.
 constexpr size_t MAX_IN_FLIGHT = 2048;
+
+// How long a non-blocking connect to an application's socket may take
+// before the bus is used instead. A listening socket answers at once; one
+// whose queue is full (an application that never accepts) would hold a
+// blocking connect for ever.
+constexpr std::chrono::milliseconds PEER_CONNECT_LIMIT{250};
+
+// How often a wait for replies looks at its request's cancel flag.
+constexpr std::chrono::milliseconds CANCEL_CHECK_INTERVAL{50};
+
+// Whether a connect to the unix socket of `entry` completes within the
+// limit, tried on a socket of our own: libdbus connects blocking, so it
+// is only given addresses that just answered.
+bool socketAnswers(DBusAddressEntry* entry) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  socklen_t length = 0;
+  if (const char* path = dbus_address_entry_get_value(entry, "path")) {
+    if (std::strlen(path) >= sizeof address.sun_path) return false;
+    std::strcpy(address.sun_path, path);
+    length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + std::strlen(path) + 1);
+  } else if (const char* name = dbus_address_entry_get_value(entry, "abstract")) {
+    if (std::strlen(name) + 1 >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path + 1, name, std::strlen(name));
+    length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + std::strlen(name));
+  } else {
+    return false;
+  }
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  // A unix socket connects at once or not at all: EAGAIN when the
+  // listener's queue is full. Anything else pending is waited for briefly.
+  bool answered = connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0;
+  if (!answered && errno == EINPROGRESS) {
+    pollfd p{fd, POLLOUT, 0};
+    int error = 0;
+    socklen_t size = sizeof error;
+    answered = poll(&p, 1, static_cast<int>(PEER_CONNECT_LIMIT.count())) == 1 &&
+               getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+  }
+  close(fd);
+  return answered;
+}
+
+// A string from another process, cut to MAX_FOREIGN_STRING_BYTES on a
+// character boundary (libdbus has checked it is UTF-8).
+std::string boundedString(const char* text) {
+  const size_t full = std::strlen(text);
+  if (full <= MAX_FOREIGN_STRING_BYTES) return std::string(text, full);
+  size_t cut = MAX_FOREIGN_STRING_BYTES;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(text, cut);
+}
 
 struct ErrorGuard {
   DBusError error;
@@ -164,7 +225,7 @@ std::optional<std::string> Reader::string() {
   auto s = basic<const char*>(DBUS_TYPE_STRING);
   if (!s) s = basic<const char*>(DBUS_TYPE_OBJECT_PATH);
   if (!s) return std::nullopt;
-  return std::string(*s);
+  return boundedString(*s);
 }
 
 std::optional<Reader> Reader::enter() {
@@ -198,7 +259,7 @@ std::optional<std::vector<T>> Reader::items(std::optional<T> (Reader::*read)()) 
   auto inside = enter();
   if (!inside || type() != DBUS_TYPE_ARRAY) return std::nullopt;
   std::vector<T> out;
-  while (inside->type() != DBUS_TYPE_INVALID) {
+  while (inside->type() != DBUS_TYPE_INVALID && out.size() < MAX_LIST_ITEMS) {
     auto item = ((*inside).*read)();
     if (!item) return std::nullopt;  // an item of another type
     out.push_back(std::move(*item));
@@ -215,7 +276,7 @@ std::optional<std::map<std::string, std::string>> Reader::dictionary() {
   auto entries = enter();
   if (!entries || type() != DBUS_TYPE_ARRAY) return std::nullopt;
   std::map<std::string, std::string> out;
-  while (entries->type() == DBUS_TYPE_DICT_ENTRY) {
+  while (entries->type() == DBUS_TYPE_DICT_ENTRY && out.size() < MAX_LIST_ITEMS) {
     Reader entry = *entries->enter();
     auto key = entry.string();
     auto value = entry.string();
@@ -235,14 +296,19 @@ Batch::~Batch() {
 
 size_t Batch::add(Message call) {
   const size_t index = serials_.size();
-  Connection& via = call.get() ? connection_.towards(dbus_message_get_destination(call.get())) : connection_;
+  const char* destination = call.get() ? dbus_message_get_destination(call.get()) : nullptr;
+  Connection& via = call.get() ? connection_.towards(destination) : connection_;
   // A peer is no bus: the call names no destination there.
   if (&via != &connection_) dbus_message_set_destination(call.get(), nullptr);
   dbus_uint32_t serial = 0;
-  if (call.get() && !dbus_connection_send(via.get(), call.get(), &serial)) serial = 0;
+  // An application that let a call of this request time out is not asked
+  // again until the next request: its calls fail at once.
+  const bool silent = destination && connection_.silent(destination);
+  if (call.get() && !silent && !requestSpent() && !dbus_connection_send(via.get(), call.get(), &serial)) serial = 0;
   via_.push_back(&via);
+  destinations_.push_back(destination ? destination : "");
   serials_.push_back(serial);
-  deadlines_.push_back(std::chrono::steady_clock::now() + std::chrono::milliseconds(connection_.timeout()));
+  deadlines_.push_back(boundedDeadline(std::chrono::milliseconds(connection_.timeout())));
   replies_.emplace_back();
   if (index - settledUpTo_ >= MAX_IN_FLIGHT) settle(settledUpTo_);
   return index;
@@ -250,7 +316,14 @@ size_t Batch::add(Message call) {
 
 void Batch::settle(size_t index) {
   if (serials_[index]) {
-    replies_[index] = via_[index]->awaitReply(serials_[index], deadlines_[index]);
+    // Once one call to an application timed out, its other calls of this
+    // request take what has come and wait no more.
+    const bool silent = !destinations_[index].empty() && connection_.silent(destinations_[index]);
+    const auto deadline = silent ? std::chrono::steady_clock::now() : deadlines_[index];
+    replies_[index] = via_[index]->awaitReply(serials_[index], deadline);
+    if (!replies_[index].get() && !silent && !destinations_[index].empty() &&
+        std::chrono::steady_clock::now() >= deadline)
+      connection_.silence(destinations_[index]);
     serials_[index] = 0;
   }
   while (settledUpTo_ < serials_.size() && !serials_[settledUpTo_]) ++settledUpTo_;
@@ -298,8 +371,9 @@ std::unique_ptr<Connection> Connection::openPeer(const std::string& address) {
   const bool local = count == 1 && std::string_view(dbus_address_entry_get_method(entries[0])) == "unix" &&
                      (dbus_address_entry_get_value(entries[0], "path") ||
                       dbus_address_entry_get_value(entries[0], "abstract"));
+  const bool answers = local && socketAnswers(entries[0]);
   dbus_address_entries_free(entries);
-  if (!local) return nullptr;
+  if (!answers) return nullptr;
   DBusConnection* c = dbus_connection_open_private(address.c_str(), &e.error);
   if (!c) return nullptr;
   dbus_connection_set_exit_on_disconnect(c, FALSE);
@@ -361,12 +435,32 @@ Message Connection::awaitReply(dbus_uint32_t serial, std::chrono::steady_clock::
     }
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || !dbus_connection_get_is_connected(connection_)) break;
+    const Budget* budget = currentBudget();
+    if (budget && budget->cancelled()) break;
     // Writes what is queued and reads what came, waiting at most until
-    // the deadline; false once the connection is closed.
-    if (!dbus_connection_read_write(connection_, static_cast<int>(left.count()))) break;
+    // the deadline (looking at the cancel flag now and then); false once
+    // the connection is closed.
+    const auto slice = budget ? std::min(left, CANCEL_CHECK_INTERVAL) : left;
+    if (!dbus_connection_read_write(connection_, static_cast<int>(slice.count()))) break;
   }
   forget(serial);
   return {};
+}
+
+bool Connection::silent(const std::string& busName) const {
+  const Budget* budget = currentBudget();
+  if (!budget) return false;
+  const auto it = silent_.find(busName);
+  return it != silent_.end() && it->second == budget->serial();
+}
+
+void Connection::silence(const std::string& busName) {
+  const Budget* budget = currentBudget();
+  if (!budget || budget->cancelled()) return;
+  // Names of earlier requests are dropped now and then, so that the map
+  // stays as small as one request's silent applications.
+  if (silent_.size() > 256) std::erase_if(silent_, [&](const auto& entry) { return entry.second != budget->serial(); });
+  silent_[busName] = budget->serial();
 }
 
 void Connection::forget(dbus_uint32_t serial) {

@@ -21,6 +21,16 @@
 
 namespace vanu::platform::dbus {
 
+// Bounds on what another process can make the helper hold. A string longer
+// than this (a 5 MB window title, a 50 MB name) is cut on a character
+// boundary: no name, title or value a person reads comes near it, and a
+// typed note of this size still reads back whole.
+inline constexpr size_t MAX_FOREIGN_STRING_BYTES = 64 * 1024;
+// A list longer than this (children, search matches, interface or action
+// names, attributes, bulk listings) is cut: a real EHR window holds some
+// tens of thousands of objects at most, and a walk visits fewer still.
+inline constexpr size_t MAX_LIST_ITEMS = 50000;
+
 // An object on a bus: the connection that owns it and its path.
 struct Ref {
   std::string bus;
@@ -86,7 +96,8 @@ class Message {
 
 // Reads a reply's arguments in order. Every read of the wrong type, or past
 // the end, gives nothing and leaves the cursor where it was, so a reply of
-// an unexpected shape reads as absent, never as garbage.
+// an unexpected shape reads as absent, never as garbage. Strings and lists
+// are cut to the bounds above.
 class Reader {
  public:
   explicit Reader(const Message& reply);
@@ -121,7 +132,10 @@ class Connection;
 
 // Calls sent one after another without waiting; the replies are collected
 // afterwards. Calls beyond the in-flight bound wait for the oldest. Each
-// call goes the way its connection routes its destination.
+// call goes the way its connection routes its destination. Inside a
+// request (platform/budget.h) every call waits at most until the request's
+// deadline, and an application one of whose calls timed out is not asked
+// again for the rest of the request.
 class Batch {
  public:
   explicit Batch(Connection& connection) : connection_(connection) {}
@@ -138,6 +152,7 @@ class Batch {
   void settle(size_t index);
   Connection& connection_;
   std::vector<Connection*> via_;
+  std::vector<std::string> destinations_;
   std::vector<dbus_uint32_t> serials_;  // 0 once settled, or when the send failed
   std::vector<std::chrono::steady_clock::time_point> deadlines_;
   std::vector<Message> replies_;
@@ -152,7 +167,9 @@ class Connection {
   static std::unique_ptr<Connection> openAccessibilityBus();
   // A private connection to the session bus.
   static std::unique_ptr<Connection> openSessionBus();
-  // A private connection straight to one peer, no bus between.
+  // A private connection straight to one peer, no bus between: only a
+  // local socket, and only one that accepts a connection at once. None
+  // otherwise.
   static std::unique_ptr<Connection> openPeer(const std::string& address);
   ~Connection();
   Connection(const Connection&) = delete;
@@ -172,6 +189,12 @@ class Connection {
   Message awaitReply(dbus_uint32_t serial, std::chrono::steady_clock::time_point deadline);
   // A reply nobody waits for any more is dropped when it comes.
   void forget(dbus_uint32_t serial);
+
+  // Whether a call to `busName` timed out earlier in the calling thread's
+  // request; never outside a request.
+  bool silent(const std::string& busName) const;
+  // Marks `busName` silent for the rest of the calling thread's request.
+  void silence(const std::string& busName);
 
   // The process at the other end of a connection to a peer, once it
   // answered; none for a bus or a connection that is not a local socket.
@@ -197,6 +220,9 @@ class Connection {
   std::unordered_map<dbus_uint32_t, Message> arrived_;
   std::unordered_set<dbus_uint32_t> forgotten_;
   std::unordered_map<std::string, std::unique_ptr<Connection>> peers_;
+  // Applications that let a call time out, by the request (budget serial)
+  // in which they did.
+  std::unordered_map<std::string, std::uint64_t> silent_;
 };
 
 }  // namespace vanu::platform::dbus
