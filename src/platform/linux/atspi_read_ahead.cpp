@@ -1,0 +1,382 @@
+// The read-ahead runs of the tree reader: while a snapshot reads a window,
+// the first read of a subtree reads all of it ahead in overlapped batches
+// (from a bridge's bulk listing, from a page's own list of objects in tree
+// order, or breadth first), and the run's later reads are answered from
+// what was kept. Also the search for a window's web documents. Same
+// threading rule as atspi_tree.cpp: the service's lock around every use.
+#include "platform/linux/atspi_tree.h"
+
+#include <algorithm>
+#include <array>
+#include <unordered_set>
+
+namespace vanu::platform::atspi {
+
+namespace {
+
+// Where a bridge answers its bulk call.
+Ref listingOf(const std::string& bus) { return Ref{bus, "/org/a11y/atspi/cache"}; }
+
+// The toolkit name ATK's bridge reports for GTK 3, the one bridge whose
+// listing is known to say what a call to the object says: both read the
+// same object the same way, and its count of children is the count the
+// children call lists (or -1 where the two could differ).
+constexpr std::string_view FAITHFUL_TOOLKIT = "gtk";
+
+// Climbs from a document to its window remembered, to be checked.
+constexpr size_t MAX_CLIMBS_KEPT = 64;
+
+// Bounds of a read ahead: as deep and as many objects as a snapshot walks.
+constexpr int READ_AHEAD_DEPTH = 60;
+constexpr size_t READ_AHEAD_NODES = 8000;
+
+// The entries of a closed pop-up or menu, which a walk reads as options.
+bool holdsOptions(const Facts& f) {
+  return (f.role == ATSPI_ROLE_COMBO_BOX && !f.has(ATSPI_STATE_EDITABLE)) || f.role == ATSPI_ROLE_MENU;
+}
+
+}  // namespace
+
+void Tree::beginReadAhead(std::function<bool(std::string_view)> framed) {
+  forget();
+  thisRun_ = {};
+  framed_ = std::move(framed);
+  readAheadThread_ = std::this_thread::get_id();
+}
+
+void Tree::endReadAhead() {
+  forget();
+  framed_ = nullptr;
+  readAheadThread_ = std::thread::id();
+}
+
+void Tree::forget() {
+  store_.clear();
+  listing_.clear();
+  listingBus_.clear();
+}
+
+bool Tree::listsFaithfully(const std::string& bus) {
+  if (const auto it = faithful_.find(bus); it != faithful_.end()) return it->second;
+  const auto toolkit =
+      Reader(call(Message::property(Ref{bus, ROOT_PATH}, APPLICATION, "ToolkitName"))).string();
+  // No answer says nothing for good: ask again next time.
+  if (!toolkit) return false;
+  return faithful_[bus] = *toolkit == FAITHFUL_TOOLKIT;
+}
+
+void Tree::readListing(const std::string& bus) {
+  if (listingBus_ == bus) return;
+  listing_.clear();
+  listingBus_ = bus;
+  const Message reply = call(Message::call(listingOf(bus), "org.a11y.atspi.Cache", "GetItems"));
+  Reader r(reply);
+  auto items = r.enter();
+  if (!items || r.type() != DBUS_TYPE_ARRAY) return;
+  size_t taken = 0;
+  for (; items->type() == DBUS_TYPE_STRUCT && taken < dbus::MAX_LIST_ITEMS; items->next(), ++taken) {
+    // (so)(so)(so)iiassusau: the object, its application, its parent, its
+    // index there, its count of children, interfaces, name, role,
+    // description, states.
+    Reader item = *items->enter();
+    const auto self = item.ref();
+    item.ref();
+    item.ref();
+    item.int32();
+    const auto count = item.int32();
+    const auto interfaces = item.strings();
+    auto name = item.string();
+    const auto role = item.uint32();
+    auto description = item.string();
+    const auto states = item.uint32s();
+    if (!self || !count || !interfaces || !name || !role || !description || !states || states->size() < 2) continue;
+    Listed listed{static_cast<AtspiRole>(*role), (*states)[0] | (static_cast<std::uint64_t>((*states)[1]) << 32),
+                  std::move(*name), std::move(*description), interfaceBits(*interfaces), *count};
+    // A defunct object answers no call; the calls say so.
+    if ((listed.states >> ATSPI_STATE_DEFUNCT) & 1U) continue;
+    listing_.emplace(self->key(), std::move(listed));
+  }
+}
+
+void Tree::fillFromListing(Facts& facts) {
+  if (listing_.empty()) return;
+  const auto it = listing_.find(facts.ref.key());
+  if (it == listing_.end()) return;
+  const Listed& listed = it->second;
+  // Children only when there are none: their order is the children call's.
+  const unsigned fill = (ROLE | NAMES | INTERFACES | (listed.childCount == 0 ? unsigned{CHILDREN} : 0U)) & ~facts.loaded;
+  if (fill == 0) return;
+  if (fill & ROLE) {
+    facts.role = listed.role;
+    facts.states = listed.states;
+  }
+  if (fill & NAMES) {
+    facts.name = listed.name;
+    facts.description = listed.description;
+  }
+  if (fill & INTERFACES) facts.interfaces = listed.interfaces;
+  if (fill & CHILDREN) facts.children.clear();
+  facts.loaded |= fill;
+  ++thisRun_.listed;
+}
+
+const Facts* Tree::readAhead(const Ref& ref, unsigned need) const {
+  if (store_.empty() || !readingAhead()) return nullptr;
+  const auto it = store_.find(ref.key());
+  if (it == store_.end() || (it->second->loaded & need) != need) return nullptr;
+  return it->second.get();
+}
+
+void Tree::askFramesLater(const std::vector<Facts*>& nodes) {
+  for (Facts* f : nodes)
+    if (!(f->loaded & EXTENTS)) f->framePending = true;
+}
+
+Facts& Tree::kept(const Ref& ref) {
+  auto& entry = store_[ref.key()];
+  if (!entry) entry = std::make_unique<Facts>(ref);
+  return *entry;
+}
+
+const Facts* Tree::readAndKeep(const Ref& ref, unsigned need) { return load(kept(ref), need); }
+
+Facts* Tree::keepOnce(const Ref& ref, std::unordered_set<std::string>& seen) {
+  if (!seen.insert(ref.key()).second) return nullptr;
+  return &kept(ref);
+}
+
+// Breadth first, one batch per level, each level's dependent calls riding
+// with the next level's first ones. Below a closed pop-up or menu, which a
+// walk reads as options and a search passes through, only what those read.
+const Facts* Tree::readSubtree(const Ref& root) {
+  struct Visit {
+    Facts* facts;
+    unsigned need;  // WALK, or OPTIONS below a closed pop-up or menu
+  };
+  std::unordered_set<std::string> seen;
+  auto keep = [&](const Ref& ref) {
+    Facts* f = keepOnce(ref, seen);
+    if (f) fillFromListing(*f);
+    return f;
+  };
+  std::vector<Visit> level{{keep(root), WALK}};
+  std::vector<Facts*> previous;
+  for (int depth = 0; !level.empty() || !previous.empty(); ++depth) {
+    // A level holds objects of both kinds of need.
+    std::vector<Facts*> walked, passed;
+    for (const Visit& v : level) (v.need == WALK ? walked : passed).push_back(v.facts);
+    askFramesLater(walked);
+    exchange({{walked, WALK & ~EXTENTS}, {passed, OPTIONS}}, previous);
+    if (Facts* top = depth == 0 ? level.front().facts : nullptr; top && !top->gone && !top->children.empty()) {
+      // Below the root, what the application's listing says of an object
+      // replaces most of its calls; a page is read in its own tree order.
+      if (useListings_ && listsFaithfully(root.bus)) readListing(root.bus);
+      if (useTreeOrder_ && top->role == ATSPI_ROLE_DOCUMENT_WEB && readInTreeOrder(*top)) return top;
+    }
+    std::vector<Visit> next;
+    for (const Visit& v : level) {
+      const Facts* f = v.facts;
+      if (f->gone || f->role == ATSPI_ROLE_PASSWORD_TEXT || depth >= READ_AHEAD_DEPTH) continue;
+      const bool closed = v.need != WALK || holdsOptions(*f);
+      for (const Ref& c : f->children) {
+        if (seen.size() >= READ_AHEAD_NODES) break;
+        if (Facts* child = keep(c)) next.push_back({child, closed ? OPTIONS : WALK});
+      }
+    }
+    previous.clear();
+    for (const Visit& v : level) previous.push_back(v.facts);
+    level = std::move(next);
+  }
+  return store_.at(root.key()).get();
+}
+
+bool Tree::readInTreeOrder(Facts& root) {
+  Message search = Message::call(root.ref, COLLECTION, "GetMatches");
+  // Every object, in tree order, at most the read-ahead's bound.
+  search.addRoleRule({}).add(std::uint32_t{1}).add(static_cast<std::int32_t>(READ_AHEAD_NODES)).add(true);
+  const auto listed = Reader(call(std::move(search))).refs();
+  if (!listed || listed->empty() || listed->size() >= READ_AHEAD_NODES) return false;
+  std::vector<Facts*> all;
+  std::unordered_set<std::string> once;
+  for (const Ref& ref : *listed) {
+    // An object listed twice, or a hole, makes the counts ambiguous.
+    if (ref.null() || !once.insert(ref.key()).second || ref == root.ref) return false;
+    all.push_back(&kept(ref));
+  }
+  exchange({{all, ROLE | NAMES}}, {});
+
+  // Each object is followed by its descendants: its count of children says
+  // how many of the objects that follow are its own.
+  std::unordered_map<const Facts*, std::vector<Ref>> children;
+  std::vector<std::pair<const Facts*, int>> open{{&root, static_cast<int>(root.children.size())}};
+  size_t next = 0;
+  while (!open.empty()) {
+    if (open.back().second == 0) {
+      open.pop_back();
+      continue;
+    }
+    if (next == all.size()) return false;
+    Facts* child = all[next++];
+    if (child->gone || child->childCount < 0) return false;
+    --open.back().second;
+    children[open.back().first].push_back(child->ref);
+    if (child->childCount > 0) open.emplace_back(child, child->childCount);
+  }
+  if (next != all.size() || children[&root] != root.children) return false;
+  for (Facts* f : all) {
+    f->children = std::move(children[f]);
+    f->loaded |= CHILDREN;
+  }
+
+  // The rest as the breadth-first read would ask it: nothing below a
+  // password field or past the depth bound, only what options need below
+  // a closed pop-up or menu.
+  std::vector<Facts*> walked, passed;
+  struct Visit {
+    const Facts* facts;
+    bool closed;
+    int depth;
+  };
+  std::vector<Visit> pending{{&root, false, 0}};
+  while (!pending.empty()) {
+    const Visit v = pending.back();
+    pending.pop_back();
+    const Facts* f = v.facts;
+    if (f->role == ATSPI_ROLE_PASSWORD_TEXT || v.depth >= READ_AHEAD_DEPTH) continue;
+    const bool closed = v.closed || holdsOptions(*f);
+    for (const Ref& c : f->children) {
+      Facts* child = store_.at(c.key()).get();
+      (closed ? passed : walked).push_back(child);
+      pending.push_back({child, closed, v.depth + 1});
+    }
+  }
+  askFramesLater(walked);
+  exchange({{walked, WALK & ~EXTENTS}, {passed, OPTIONS}}, {&root});
+  std::vector<Facts*> asked = walked;
+  asked.insert(asked.end(), passed.begin(), passed.end());
+  exchange({}, asked);
+  ++thisRun_.inTreeOrder;
+  return true;
+}
+
+// Breadth first, one batch per level. Not below web documents: a search
+// stops at them, and the walk that follows reads their insides in full.
+const Facts* Tree::readStructure(const Ref& root) {
+  std::unordered_set<std::string> seen;
+  auto keep = [&](const Ref& ref) { return keepOnce(ref, seen); };
+  std::vector<Facts*> level{keep(root)};
+  for (int depth = 0; !level.empty(); ++depth) {
+    exchange({{level, AX_ROLE}}, {});
+    std::vector<Facts*> next;
+    for (const Facts* f : level) {
+      if (f->gone || f->role == ATSPI_ROLE_DOCUMENT_WEB || depth >= READ_AHEAD_DEPTH) continue;
+      for (const Ref& c : f->children) {
+        if (seen.size() >= READ_AHEAD_NODES) break;
+        if (Facts* child = keep(c)) next.push_back(child);
+      }
+    }
+    level = std::move(next);
+  }
+  return store_.at(root.key()).get();
+}
+
+// The application searches its own tree for the documents, in one call;
+// then each climbs to `root`, all of them a level per batch, learning its
+// position among its parent's children on the way and leaving out those
+// found inside another document.
+std::optional<std::vector<std::pair<Ref, std::vector<int>>>> Tree::webDocumentsBelow(const Ref& root) {
+  constexpr int MAX_CLIMB = 64;
+  std::array<std::int32_t, 4> roles{};
+  roles[ATSPI_ROLE_DOCUMENT_WEB / 32] = static_cast<std::int32_t>(1U << (ATSPI_ROLE_DOCUMENT_WEB % 32));
+  Batch first(*connection_);
+  const size_t rootRole = first.add(Message::call(root, ACCESSIBLE, "GetRole"));
+  Message search = Message::call(root, COLLECTION, "GetMatches");
+  // Canonical order, no limit, through the whole subtree.
+  search.addRoleRule(roles).add(std::uint32_t{1}).add(std::int32_t{0}).add(true);
+  const size_t searched = first.add(std::move(search));
+  std::vector<std::pair<Ref, std::vector<int>>> found;
+  if (Reader(first.reply(rootRole)).uint32() == static_cast<std::uint32_t>(ATSPI_ROLE_DOCUMENT_WEB)) {
+    found.push_back({root, {}});
+    return found;
+  }
+  const Message reply = first.reply(searched);
+  if (!reply.ok()) return std::nullopt;
+  const auto matches = Reader(reply).refs();
+  if (!matches) return std::nullopt;
+
+  using Climb = Climbed;
+  // One step of a climb: `at`'s parent, its position there and its role.
+  struct Step {
+    size_t parent, index, role;
+  };
+  auto ask = [](Batch& batch, const Ref& at) {
+    return Step{batch.add(Message::property(at, ACCESSIBLE, "Parent")),
+                batch.add(Message::call(at, ACCESSIBLE, "GetIndexInParent")),
+                batch.add(Message::call(at, ACCESSIBLE, "GetRole"))};
+  };
+  // Inside another document, gone, or not below `root` after all: none.
+  auto take = [](Batch& batch, const Step& step, bool atDocument) -> std::optional<std::pair<Ref, int>> {
+    const auto role = Reader(batch.reply(step.role)).uint32();
+    const auto parent = Reader(batch.reply(step.parent)).ref();
+    const auto index = Reader(batch.reply(step.index)).int32();
+    if (!role || (!atDocument && *role == static_cast<std::uint32_t>(ATSPI_ROLE_DOCUMENT_WEB))) return std::nullopt;
+    if (!parent || parent->null() || !index || *index < 0) return std::nullopt;
+    return std::pair{*parent, *index};
+  };
+  auto climbKey = [&](const Ref& document) { return root.key() + '\t' + document.key(); };
+
+  // A climb made before is checked in one batch, every step at once; a
+  // page's place in the browser's window seldom changes between snapshots.
+  std::vector<Climb> climbing;
+  {
+    std::vector<std::pair<const Climb*, std::vector<Step>>> checks;
+    Batch batch(*connection_);
+    for (const Ref& m : *matches) {
+      const auto it = climbs_.find(climbKey(m));
+      if (it == climbs_.end()) continue;
+      std::vector<Step> steps;
+      for (const Ref& at : it->second.passed) steps.push_back(ask(batch, at));
+      checks.emplace_back(&it->second, std::move(steps));
+    }
+    std::unordered_set<std::string> confirmed;
+    for (const auto& [c, steps] : checks) {
+      bool holds = true;
+      for (size_t i = 0; i < steps.size() && holds; ++i) {
+        const auto step = take(batch, steps[i], i == 0);
+        const Ref& above = i + 1 < steps.size() ? c->passed[i + 1] : root;
+        holds = step && step->first == above && step->second == c->positions[i];
+      }
+      if (!holds) continue;
+      confirmed.insert(c->document.key());
+      found.push_back({c->document, {c->positions.rbegin(), c->positions.rend()}});
+    }
+    for (const Ref& m : *matches)
+      if (!m.null() && !(m == root) && !confirmed.count(m.key())) climbing.push_back({m, m, {}, {}});
+  }
+
+  for (int step = 0; step < MAX_CLIMB && !climbing.empty(); ++step) {
+    Batch batch(*connection_);
+    std::vector<Step> asked;
+    for (const Climb& c : climbing) asked.push_back(ask(batch, c.at));
+    std::vector<Climb> next;
+    for (size_t i = 0; i < climbing.size(); ++i) {
+      Climb& c = climbing[i];
+      const auto taken = take(batch, asked[i], step == 0);
+      if (!taken) continue;
+      c.passed.push_back(c.at);
+      c.positions.push_back(taken->second);
+      if (taken->first == root) {
+        if (climbs_.size() >= MAX_CLIMBS_KEPT) climbs_.clear();
+        climbs_[climbKey(c.document)] = c;
+        found.push_back({c.document, {c.positions.rbegin(), c.positions.rend()}});
+        continue;
+      }
+      c.at = taken->first;
+      next.push_back(std::move(c));
+    }
+    climbing = std::move(next);
+  }
+  return found;
+}
+
+}  // namespace vanu::platform::atspi
