@@ -201,7 +201,7 @@ json perform(Context& ctx, const PerformRequest& request) {
 
   if (action == "wait") {
     // A pause is a safe place to stop: a cancelled request ends it early.
-    for (int slice = 0; slice < 14 && !requestSpent(); ++slice) ctx.clock.sleepFor(50ms);
+    for (auto paused = 0ms; paused < 700ms && !requestSpent(); paused += 50ms) ctx.clock.sleepFor(50ms);
     if (requestSpent()) return failure("cancelled");
     return json{{"ok", true}};
   }

@@ -30,6 +30,11 @@ json response(const json& id, json result) { return json{{"jsonrpc", "2.0"}, {"i
 // MCP forbids null ids, which JSON-RPC allowed.
 bool isId(const json& id) { return id.is_string() || id.is_number(); }
 
+// The id an error about `message` carries: its own when usable, else null.
+json idOf(const json& message) {
+  return message.is_object() && message.contains("id") && isId(message["id"]) ? message["id"] : json(nullptr);
+}
+
 // A message from the client that answers something: it has no method,
 // and the server sent no request that it could answer, so it is dropped.
 bool isResponse(const json& message) {
@@ -90,8 +95,7 @@ std::optional<json> Server::answerSafely(const json& message, const std::shared_
     return answer(message, batch, slot);
   } catch (const json::exception&) {
     // A shape no check foresaw still costs one error, never the session.
-    const json id = message.is_object() && message.contains("id") && isId(message["id"]) ? message["id"] : json(nullptr);
-    return error(id, INVALID_REQUEST, "Invalid Request");
+    return error(idOf(message), INVALID_REQUEST, "Invalid Request");
   }
 }
 
@@ -102,8 +106,7 @@ std::optional<json> Server::answer(const json& message, const std::shared_ptr<Ba
                           message.contains("method") && message["method"].is_string() &&
                           (!message.contains("id") || isId(message["id"]));
   if (!wellFormed)
-    return error(message.is_object() && message.contains("id") && isId(message["id"]) ? message["id"] : json(nullptr),
-                 INVALID_REQUEST,
+    return error(idOf(message), INVALID_REQUEST,
                  message.is_object() && message.contains("id") && message["id"].is_null()
                      ? "Invalid Request: the id must be a string or a number"
                      : "Invalid Request");

@@ -217,6 +217,11 @@ bool ofType(const json& value, const std::string& type) {
   return false;
 }
 
+// Whether a schema's `type` (one name or a list of them) names `name`.
+bool allows(const json& type, const char* name) {
+  return type == name || (type.is_array() && std::find(type.begin(), type.end(), name) != type.end());
+}
+
 std::string typeWords(const json& type) {
   auto word = [](const std::string& t) { return t == "integer" ? std::string("an integer") : "a " + t; };
   if (type.is_string()) return word(type);
@@ -263,7 +268,7 @@ json requestFor(const Tool& tool, const json& arguments) {
       const json& type = declared[key]["type"];
       if (type == "integer" && value.is_number_float())
         request[key] = static_cast<std::int64_t>(value.get<double>());
-      else if (type.is_array() && type[0] == "string" && value.is_number())
+      else if (allows(type, "string") && value.is_number())
         request[key] = value.dump();  // the number's shortest digits: 7.4, 120
       else
         request[key] = value;
@@ -302,8 +307,7 @@ json contentFor(const Tool& tool, const json& reply) {
   if (tool.name == "snapshot") content.push_back({{"type", "text"}, {"text", renderSnapshot(reply)}});
   if (tool.name == "screenshot" && reply.contains("jpeg")) {
     content.push_back({{"type", "image"}, {"data", reply["jpeg"]}, {"mimeType", "image/jpeg"}});
-    json facts = reply;
-    facts.erase("jpeg");
+    const json facts = structuredFor(tool, reply);
     content.push_back({{"type", "text"}, {"text", facts.dump(-1, ' ', false, json::error_handler_t::replace)}});
     return content;
   }

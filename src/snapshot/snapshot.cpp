@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "ax/readers.h"
-#include "platform/budget.h"
 #include "ax/text.h"
 #include "core/context.h"
+#include "platform/budget.h"
 #include "snapshot/context_lines.h"
 #include "snapshot/walker.h"
 #include "windows/catalogue.h"

@@ -1,13 +1,12 @@
 #include "snapshot/walker.h"
 
-#include "platform/budget.h"
-
 #include <algorithm>
 
 #include "ax/naming.h"
 #include "ax/readers.h"
 #include "ax/roles.h"
 #include "ax/text.h"
+#include "platform/budget.h"
 #include "snapshot/options.h"
 
 namespace vanu {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <memory>
 #include <set>
 
 #include "app/service.h"
@@ -32,6 +34,31 @@ TEST(ChannelThreads, LinesFromManyThreadsNeverInterleave) {
     const json message = json::parse(line);
     const int t = message["thread"];
     EXPECT_EQ(message["i"], next[t]++) << "lines of one thread keep their order";
+  }
+}
+
+// A request cancelled before its turn never runs: it answers "cancelled"
+// in its place, and the requests around it run as usual.
+TEST(ChannelThreads, ARequestCancelledBeforeItStartsNeverRuns) {
+  Harness h(test::oneWindow(json::array()));
+  platform::RunLoop mainQueue;
+  {
+    Service service(*h.ctx, mainQueue);
+    auto cancelled = std::make_shared<std::atomic<bool>>(true);
+    service.route(json{{"cmd", "ping"}, {"id", 1}});
+    service.route(json{{"cmd", "focusApp"}, {"pid", 10}, {"id", 2}}, cancelled);
+    service.route(json{{"cmd", "ping"}, {"id", 3}}, std::make_shared<std::atomic<bool>>(false));
+    service.waitIdle();
+    const auto lines = h.out.waitForLines(3);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(json::parse(lines[0])["ok"], true);
+    EXPECT_EQ(json::parse(lines[1]), (json{{"ok", false}, {"error", "cancelled"}, {"id", 2}}));
+    EXPECT_EQ(json::parse(lines[2])["ok"], true);
+    EXPECT_EQ(h.sim().calls(), std::vector<std::string>{}) << "the cancelled focusApp touched nothing";
+    // The same request not cancelled does touch the desktop.
+    service.route(json{{"cmd", "focusApp"}, {"pid", 10}, {"id", 4}});
+    service.waitIdle();
+    EXPECT_FALSE(h.sim().calls().empty());
   }
 }
 

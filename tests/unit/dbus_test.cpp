@@ -29,7 +29,7 @@ Message reply(Fill fill) {
   return Message(m);
 }
 
-void appendRefs(DBusMessageIter& args, std::initializer_list<std::pair<const char*, const char*>> refs) {
+void appendRefs(DBusMessageIter& args, const std::vector<std::pair<const char*, const char*>>& refs) {
   DBusMessageIter array, item;
   dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, "(so)", &array);
   for (const auto& [bus, path] : refs) {
@@ -111,17 +111,7 @@ TEST(DBusReader, ForeignStringsAndListsAreCut) {
   EXPECT_TRUE(dbus_validate_utf8(cut->c_str(), nullptr)) << "no character is cut in two";
 
   const Message many = reply([](DBusMessageIter& args) {
-    DBusMessageIter array, item;
-    const char* bus = ":1.9";
-    const char* path = "/o";
-    dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, "(so)", &array);
-    for (size_t i = 0; i < MAX_LIST_ITEMS + 100; ++i) {
-      dbus_message_iter_open_container(&array, DBUS_TYPE_STRUCT, nullptr, &item);
-      dbus_message_iter_append_basic(&item, DBUS_TYPE_STRING, &bus);
-      dbus_message_iter_append_basic(&item, DBUS_TYPE_OBJECT_PATH, &path);
-      dbus_message_iter_close_container(&array, &item);
-    }
-    dbus_message_iter_close_container(&args, &array);
+    appendRefs(args, std::vector<std::pair<const char*, const char*>>(MAX_LIST_ITEMS + 100, {":1.9", "/o"}));
   });
   const auto children = Reader(many).refs();
   ASSERT_TRUE(children);
@@ -138,24 +128,39 @@ std::string startBus(test::Child& daemon) {
   return lines.empty() ? "" : lines[0];
 }
 
-TEST(Connection, RepliesFindTheirCallsAndSilenceEndsAtTheTimeout) {
+// A private bus with the helper's connection to it, and a peer on it that
+// never reads what it is sent.
+class PrivateBus : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    address = startBus(daemon);
+    ASSERT_FALSE(address.empty()) << "dbus-daemon prints its address";
+    ASSERT_EQ(setenv("AT_SPI_BUS_ADDRESS", address.c_str(), 1), 0);
+    connection = Connection::openAccessibilityBus();
+    unsetenv("AT_SPI_BUS_ADDRESS");
+    ASSERT_TRUE(connection);
+    DBusError error;
+    dbus_error_init(&error);
+    silent = dbus_connection_open_private(address.c_str(), &error);
+    ASSERT_TRUE(silent && dbus_bus_register(silent, &error));
+    silentPeer = Ref{dbus_bus_get_unique_name(silent), "/"};
+  }
+  void TearDown() override {
+    if (!silent) return;
+    dbus_connection_close(silent);
+    dbus_connection_unref(silent);
+  }
+
   test::Child daemon;
-  const std::string address = startBus(daemon);
-  ASSERT_FALSE(address.empty()) << "dbus-daemon prints its address";
-  ASSERT_EQ(setenv("AT_SPI_BUS_ADDRESS", address.c_str(), 1), 0);
-  auto connection = Connection::openAccessibilityBus();
-  unsetenv("AT_SPI_BUS_ADDRESS");
-  ASSERT_TRUE(connection);
-  connection->setTimeout(300);
-
-  // A peer on the bus that never reads what it is sent.
-  DBusError error;
-  dbus_error_init(&error);
-  DBusConnection* silent = dbus_connection_open_private(address.c_str(), &error);
-  ASSERT_TRUE(silent && dbus_bus_register(silent, &error));
-  const Ref silentPeer{dbus_bus_get_unique_name(silent), "/"};
+  std::string address;
+  std::unique_ptr<Connection> connection;
+  DBusConnection* silent = nullptr;
+  Ref silentPeer;
   const Ref bus{"org.freedesktop.DBus", "/org/freedesktop/DBus"};
+};
 
+TEST_F(PrivateBus, RepliesFindTheirCallsAndSilenceEndsAtTheTimeout) {
+  connection->setTimeout(300);
   const auto start = std::chrono::steady_clock::now();
   {
     Batch batch(*connection);
@@ -177,27 +182,12 @@ TEST(Connection, RepliesFindTheirCallsAndSilenceEndsAtTheTimeout) {
   // The connection still answers afterwards.
   EXPECT_EQ(Reader(connection->call(Message::call(bus, "org.freedesktop.DBus", "GetId"))).string().value_or("").size(),
             32u);
-  dbus_connection_close(silent);
-  dbus_connection_unref(silent);
 }
 
 // Inside a request, an application that lets one call time out is not
 // waited for again until the next request; no call waits past the
 // request's deadline, or on after it is cancelled.
-TEST(Connection, ARequestWaitsOnASilentApplicationOnceAndNeverPastItsBudget) {
-  test::Child daemon;
-  const std::string address = startBus(daemon);
-  ASSERT_FALSE(address.empty());
-  ASSERT_EQ(setenv("AT_SPI_BUS_ADDRESS", address.c_str(), 1), 0);
-  auto connection = Connection::openAccessibilityBus();
-  unsetenv("AT_SPI_BUS_ADDRESS");
-  ASSERT_TRUE(connection);
-  DBusError error;
-  dbus_error_init(&error);
-  DBusConnection* silent = dbus_connection_open_private(address.c_str(), &error);
-  ASSERT_TRUE(silent && dbus_bus_register(silent, &error));
-  const Ref silentPeer{dbus_bus_get_unique_name(silent), "/"};
-  const Ref bus{"org.freedesktop.DBus", "/org/freedesktop/DBus"};
+TEST_F(PrivateBus, ARequestWaitsOnASilentApplicationOnceAndNeverPastItsBudget) {
   auto hello = [&] { return connection->call(Message::call(silentPeer, "org.example.Nobody", "Hello")); };
   using Clock = std::chrono::steady_clock;
   auto elapsed = [](Clock::time_point since) { return Clock::now() - since; };
@@ -236,8 +226,6 @@ TEST(Connection, ARequestWaitsOnASilentApplicationOnceAndNeverPastItsBudget) {
     stop.join();
     EXPECT_LT(elapsed(start), std::chrono::milliseconds(1500)) << "a cancel ends the wait";
   }
-  dbus_connection_close(silent);
-  dbus_connection_unref(silent);
 }
 
 // An application that listens but never accepts fills its socket's queue,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/budget.h"
 #include "support/harness.h"
 
 namespace vanu {
@@ -80,6 +81,21 @@ TEST(Snapshot, ReplyAndCache) {
   EXPECT_EQ(h.ctx->lastSnapshot[10].size(), 3u);
   EXPECT_EQ(h.ctx->lastSnapshot[10]["n2"].path, "2");
   EXPECT_EQ(h.ctx->lastSnapshot[10]["n2"].el, h.sim().element("#3"));
+}
+
+// A request whose time is up reads nothing more: the snapshot answers at
+// once with what it has, says so, and does not wait to retry.
+TEST(Snapshot, ASpentRequestAnswersWhatItReadAndSaysItWasCut) {
+  Harness h(oneWindow(buttons(3)));
+  EXPECT_FALSE(snapshot(*h.ctx, 10, 5).contains("truncated"));
+  const auto slept = h.clock.slept();
+  const platform::Budget spent(std::chrono::steady_clock::now() - 1ms, nullptr);
+  platform::BudgetScope scope(spent);
+  const json reply = snapshot(*h.ctx, 10, 5);
+  EXPECT_EQ(reply["ok"], true);
+  EXPECT_EQ(reply["truncated"], true);
+  EXPECT_EQ(reply["elements"], json::array());
+  EXPECT_EQ(h.clock.slept(), slept) << "no retry after the deadline";
 }
 
 TEST(Snapshot, TextIsCutTo2000Characters) {

@@ -1,12 +1,10 @@
 #include "platform/linux/dbus.h"
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -22,45 +20,30 @@ namespace {
 // enough to stay far below the bus's limit of pending replies.
 constexpr size_t MAX_IN_FLIGHT = 2048;
 
-// How long a non-blocking connect to an application's socket may take
-// before the bus is used instead. A listening socket answers at once; one
-// whose queue is full (an application that never accepts) would hold a
-// blocking connect for ever.
-constexpr std::chrono::milliseconds PEER_CONNECT_LIMIT{250};
-
 // How often a wait for replies looks at its request's cancel flag.
 constexpr std::chrono::milliseconds CANCEL_CHECK_INTERVAL{50};
 
-// Whether a connect to the unix socket of `entry` completes within the
-// limit, tried on a socket of our own: libdbus connects blocking, so it
-// is only given addresses that just answered.
+// Whether the unix socket of `entry` accepts a connection now, tried with
+// a non-blocking connect of our own: libdbus connects blocking, and a
+// socket whose queue is full (an application that never accepts) would
+// hold that connect for ever. A unix socket connects at once or fails
+// with EAGAIN, so there is nothing to wait for.
 bool socketAnswers(DBusAddressEntry* entry) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  socklen_t length = 0;
-  if (const char* path = dbus_address_entry_get_value(entry, "path")) {
-    if (std::strlen(path) >= sizeof address.sun_path) return false;
-    std::strcpy(address.sun_path, path);
-    length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + std::strlen(path) + 1);
-  } else if (const char* name = dbus_address_entry_get_value(entry, "abstract")) {
-    if (std::strlen(name) + 1 >= sizeof address.sun_path) return false;
-    std::memcpy(address.sun_path + 1, name, std::strlen(name));
-    length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + std::strlen(name));
-  } else {
-    return false;
-  }
+  // An abstract name starts with a zero byte and is not terminated.
+  const char* path = dbus_address_entry_get_value(entry, "path");
+  const char* abstract = path ? nullptr : dbus_address_entry_get_value(entry, "abstract");
+  const char* name = path ? path : abstract;
+  if (!name) return false;
+  const size_t offset = abstract ? 1 : 0;
+  const size_t size = std::strlen(name);
+  if (offset + size >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path + offset, name, size);
+  const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + size + (abstract ? 0 : 1));
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
-  // A unix socket connects at once or not at all: EAGAIN when the
-  // listener's queue is full. Anything else pending is waited for briefly.
-  bool answered = connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0;
-  if (!answered && errno == EINPROGRESS) {
-    pollfd p{fd, POLLOUT, 0};
-    int error = 0;
-    socklen_t size = sizeof error;
-    answered = poll(&p, 1, static_cast<int>(PEER_CONNECT_LIMIT.count())) == 1 &&
-               getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
-  }
+  const bool answered = connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0;
   close(fd);
   return answered;
 }
@@ -296,17 +279,19 @@ Batch::~Batch() {
 
 size_t Batch::add(Message call) {
   const size_t index = serials_.size();
-  const char* destination = call.get() ? dbus_message_get_destination(call.get()) : nullptr;
-  Connection& via = call.get() ? connection_.towards(destination) : connection_;
+  const char* named = call.get() ? dbus_message_get_destination(call.get()) : nullptr;
+  // Copied: clearing the destination below frees the message's own.
+  std::string destination = named ? named : "";
+  Connection& via = call.get() ? connection_.towards(named) : connection_;
   // A peer is no bus: the call names no destination there.
   if (&via != &connection_) dbus_message_set_destination(call.get(), nullptr);
   dbus_uint32_t serial = 0;
   // An application that let a call of this request time out is not asked
   // again until the next request: its calls fail at once.
-  const bool silent = destination && connection_.silent(destination);
+  const bool silent = connection_.silent(destination);
   if (call.get() && !silent && !requestSpent() && !dbus_connection_send(via.get(), call.get(), &serial)) serial = 0;
   via_.push_back(&via);
-  destinations_.push_back(destination ? destination : "");
+  destinations_.push_back(std::move(destination));
   serials_.push_back(serial);
   deadlines_.push_back(boundedDeadline(std::chrono::milliseconds(connection_.timeout())));
   replies_.emplace_back();
@@ -318,11 +303,10 @@ void Batch::settle(size_t index) {
   if (serials_[index]) {
     // Once one call to an application timed out, its other calls of this
     // request take what has come and wait no more.
-    const bool silent = !destinations_[index].empty() && connection_.silent(destinations_[index]);
+    const bool silent = connection_.silent(destinations_[index]);
     const auto deadline = silent ? std::chrono::steady_clock::now() : deadlines_[index];
     replies_[index] = via_[index]->awaitReply(serials_[index], deadline);
-    if (!replies_[index].get() && !silent && !destinations_[index].empty() &&
-        std::chrono::steady_clock::now() >= deadline)
+    if (!replies_[index].get() && !silent && std::chrono::steady_clock::now() >= deadline)
       connection_.silence(destinations_[index]);
     serials_[index] = 0;
   }
@@ -448,6 +432,7 @@ Message Connection::awaitReply(dbus_uint32_t serial, std::chrono::steady_clock::
 }
 
 bool Connection::silent(const std::string& busName) const {
+  if (silent_.empty()) return false;
   const Budget* budget = currentBudget();
   if (!budget) return false;
   const auto it = silent_.find(busName);
@@ -456,7 +441,7 @@ bool Connection::silent(const std::string& busName) const {
 
 void Connection::silence(const std::string& busName) {
   const Budget* budget = currentBudget();
-  if (!budget || budget->cancelled()) return;
+  if (busName.empty() || !budget || budget->cancelled()) return;
   // Names of earlier requests are dropped now and then, so that the map
   // stays as small as one request's silent applications.
   if (silent_.size() > 256) std::erase_if(silent_, [&](const auto& entry) { return entry.second != budget->serial(); });
