@@ -31,11 +31,17 @@ class Budget {
   // A request number, new for each budget, so that state kept for "the
   // rest of this request" can tell when the next one began.
   std::uint64_t serial() const { return serial_; }
+  // Marks that some call of the request went unanswered (it timed out, or
+  // its application's connection closed), so that a reply built from what
+  // was read can say that it is incomplete. Only the owning thread marks.
+  void noteUnanswered() const { unanswered_ = true; }
+  bool unanswered() const { return unanswered_; }
 
  private:
   TimePoint deadline_;
   CancelFlag cancelled_;
   std::uint64_t serial_ = nextSerial();
+  mutable bool unanswered_ = false;
   static std::uint64_t nextSerial();
 };
 
@@ -47,6 +53,12 @@ const Budget* currentBudget();
 inline bool requestSpent() {
   const Budget* b = currentBudget();
   return b && b->spent();
+}
+
+// True when some call of the calling thread's request went unanswered.
+inline bool requestUnanswered() {
+  const Budget* b = currentBudget();
+  return b && b->unanswered();
 }
 
 // `limit` from now, shortened to what the calling thread's request has

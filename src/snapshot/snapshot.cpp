@@ -143,10 +143,17 @@ json snapshot(Context& ctx, Pid pid, WindowNumber windowId) {
   const auto delay = switched ? std::chrono::milliseconds(1000) : std::chrono::milliseconds(400);
   for (int retry = 0; retry < MAX_RETRIES; ++retry) {
     if (result.walker->elements.size() >= MIN_ELEMENTS && (!browser || result.webArea)) break;
-    if (requestSpent()) break;
+    // An application that let a call go unanswered is not asked again
+    // during this request: a retry would read no more.
+    if (requestSpent() || requestUnanswered()) break;
     ctx.clock.sleepFor(delay);
     result = attempt(ax, *window, bounds);
   }
+
+  // An application that left while it was read answers no more: what was
+  // read of it is no snapshot of a window that is gone.
+  if ((result.walker->elements.empty() || requestUnanswered()) && !cgWindow(ctx, windowId))
+    return failure("window-not-found");
 
   Walker& walker = *result.walker;
   ctx.lastSnapshot[pid] = walker.refs;
@@ -164,7 +171,7 @@ json snapshot(Context& ctx, Pid pid, WindowNumber windowId) {
   if (result.url) reply["url"] = prefixCharacters(*result.url, MAX_URL_LENGTH);
   // The application did not answer in time: what was read is given, and
   // said to be incomplete.
-  if (walker.cutShort) reply["truncated"] = true;
+  if (walker.cutShort || requestUnanswered()) reply["truncated"] = true;
   return reply;
 }
 

@@ -18,6 +18,10 @@ const Ref REGISTRY{"org.a11y.atspi.Registry", ROOT_PATH};
 // The registry's list of event listeners.
 const Ref LISTENERS{"org.a11y.atspi.Registry", "/org/a11y/atspi/registry"};
 
+// How long an application's private socket has to answer its first call;
+// its bridge answers in well under a millisecond.
+constexpr int PEER_PROBE_MS = 500;
+
 // Closed menus and popovers report these extents.
 constexpr int OFF_SCREEN = -2147483647 - 1;
 
@@ -93,6 +97,12 @@ Value::List elementsOf(const std::vector<Ref>& refs) {
 }
 
 bool Tree::connected() {
+  // A connection closes when it refused a message too large (or the bus
+  // went away); the next use opens a new one. No batch is alive here.
+  if (connection_ && !connection_->open()) {
+    connection_.reset();
+    peersTried_.clear();
+  }
   if (connection_) return true;
   connection_ = dbus::Connection::openAccessibilityBus();
   if (!connection_) return false;
@@ -150,6 +160,12 @@ void Tree::openPeer(const std::string& bus, Pid pid) {
   // The address is the application's word; a socket whose other end is
   // another process would answer for another tree.
   if (!peer || peer->peerProcess() != pid) return;
+  // A socket that accepts and then says nothing would hold every later
+  // call to the application: it must answer one call at once.
+  Message probe = Message::call(Ref{bus, ROOT_PATH}, ACCESSIBLE, "GetRole");
+  dbus_message_set_destination(probe.get(), nullptr);
+  peer->setTimeout(PEER_PROBE_MS);
+  if (!Reader(peer->call(std::move(probe))).uint32()) return;
   connection_->route(bus, std::move(peer));
 }
 

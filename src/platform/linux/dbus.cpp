@@ -58,6 +58,14 @@ std::string boundedString(const char* text) {
   return std::string(text, cut);
 }
 
+// A connection to applications: one that closes does not end the helper,
+// and what the other side sends is bounded (see MAX_MESSAGE_BYTES).
+void bound(DBusConnection* c) {
+  dbus_connection_set_exit_on_disconnect(c, FALSE);
+  dbus_connection_set_max_message_size(c, static_cast<long>(MAX_MESSAGE_BYTES));
+  dbus_connection_set_max_received_size(c, static_cast<long>(MAX_KEPT_BYTES));
+}
+
 struct ErrorGuard {
   DBusError error;
   ErrorGuard() { dbus_error_init(&error); }
@@ -73,7 +81,7 @@ DBusConnection* openPrivate(const char* address) {
     dbus_connection_unref(c);
     return nullptr;
   }
-  dbus_connection_set_exit_on_disconnect(c, FALSE);
+  bound(c);
   return c;
 }
 
@@ -306,8 +314,14 @@ void Batch::settle(size_t index) {
     const bool silent = connection_.silent(destinations_[index]);
     const auto deadline = silent ? std::chrono::steady_clock::now() : deadlines_[index];
     replies_[index] = via_[index]->awaitReply(serials_[index], deadline);
-    if (!replies_[index].get() && !silent && std::chrono::steady_clock::now() >= deadline)
-      connection_.silence(destinations_[index]);
+    const bool timedOut = !replies_[index].get() && std::chrono::steady_clock::now() >= deadline;
+    if (timedOut && !silent) connection_.silence(destinations_[index]);
+    // A call to an application (not a probe of a bare peer) that got no
+    // answer leaves the request's reading incomplete.
+    const Budget* budget = currentBudget();
+    if (budget && !replies_[index].get() && !destinations_[index].empty() &&
+        (timedOut || silent || !via_[index]->open()))
+      budget->noteUnanswered();
     serials_[index] = 0;
   }
   while (settledUpTo_ < serials_.size() && !serials_[settledUpTo_]) ++settledUpTo_;
@@ -360,7 +374,7 @@ std::unique_ptr<Connection> Connection::openPeer(const std::string& address) {
   if (!answers) return nullptr;
   DBusConnection* c = dbus_connection_open_private(address.c_str(), &e.error);
   if (!c) return nullptr;
-  dbus_connection_set_exit_on_disconnect(c, FALSE);
+  bound(c);
   return std::unique_ptr<Connection>(new Connection(c));
 }
 

@@ -30,6 +30,16 @@ inline constexpr size_t MAX_FOREIGN_STRING_BYTES = 64 * 1024;
 // names, attributes, bulk listings) is cut: a real EHR window holds some
 // tens of thousands of objects at most, and a walk visits fewer still.
 inline constexpr size_t MAX_LIST_ITEMS = 50000;
+// A message larger than this is refused as it arrives, before its body is
+// read, and the connection it came by closes (libdbus cannot skip one
+// message); the next request opens a new one. The largest reply of a
+// real application, a bulk listing of its tens of thousands of objects
+// or a long document's text, is a few megabytes.
+inline constexpr size_t MAX_MESSAGE_BYTES = 16 * 1024 * 1024;
+// Replies kept unread beyond this make the connection stop reading until
+// some are taken: a batch of calls that each answer megabytes waits, and
+// times out, instead of filling the memory.
+inline constexpr size_t MAX_KEPT_BYTES = 64 * 1024 * 1024;
 
 // An object on a bus: the connection that owns it and its path.
 struct Ref {
@@ -181,6 +191,8 @@ class Connection {
   std::optional<int> processOf(const std::string& busName);
 
   void setTimeout(int milliseconds);
+  // False once the other side closed it, or it refused a message too large.
+  bool open() const { return dbus_connection_get_is_connected(connection_); }
   int timeout() const { return timeoutMs_; }
   DBusConnection* get() const { return connection_; }
 
