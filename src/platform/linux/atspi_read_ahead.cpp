@@ -17,11 +17,9 @@ namespace {
 // Where a bridge answers its bulk call.
 Ref listingOf(const std::string& bus) { return Ref{bus, "/org/a11y/atspi/cache"}; }
 
-// The toolkit name ATK's bridge reports for GTK 3, the one bridge whose
-// listing is known to say what a call to the object says: both read the
-// same object the same way, and its count of children is the count the
-// children call lists (or -1 where the two could differ).
-constexpr std::string_view FAITHFUL_TOOLKIT = "gtk";
+// Web documents taken from one window's search: a browser window holds one
+// per tab and frame, a few dozen at the most; each is then climbed from.
+constexpr size_t MAX_DOCUMENTS = 256;
 
 // Climbs from a document to its window remembered, to be checked.
 constexpr size_t MAX_CLIMBS_KEPT = 64;
@@ -54,15 +52,6 @@ void Tree::forget() {
   store_.clear();
   listing_.clear();
   listingBus_.clear();
-}
-
-bool Tree::listsFaithfully(const std::string& bus) {
-  if (const auto it = faithful_.find(bus); it != faithful_.end()) return it->second;
-  const auto toolkit =
-      Reader(call(Message::property(Ref{bus, ROOT_PATH}, APPLICATION, "ToolkitName"))).string();
-  // No answer says nothing for good: ask again next time.
-  if (!toolkit) return false;
-  return faithful_[bus] = *toolkit == FAITHFUL_TOOLKIT;
 }
 
 void Tree::readListing(const std::string& bus) {
@@ -170,7 +159,7 @@ const Facts* Tree::readSubtree(const Ref& root) {
     if (Facts* top = depth == 0 ? level.front().facts : nullptr; top && !top->gone && !top->children.empty()) {
       // Below the root, what the application's listing says of an object
       // replaces most of its calls; a page is read in its own tree order.
-      if (useListings_ && listsFaithfully(root.bus)) readListing(root.bus);
+      if (useListings_ && toolkitOf(root.bus).faithfulListing) readListing(root.bus);
       if (useTreeOrder_ && top->role == ATSPI_ROLE_DOCUMENT_WEB && readInTreeOrder(*top)) return top;
     }
     std::vector<Visit> next;
@@ -291,8 +280,9 @@ std::optional<std::vector<std::pair<Ref, std::vector<int>>>> Tree::webDocumentsB
   Batch first(*connection_);
   const size_t rootRole = first.add(Message::call(root, ACCESSIBLE, "GetRole"));
   Message search = Message::call(root, COLLECTION, "GetMatches");
-  // Canonical order, no limit, through the whole subtree.
-  search.addRoleRule(roles).add(std::uint32_t{1}).add(std::int32_t{0}).add(true);
+  // Canonical order, through the whole subtree, as many as a window could
+  // hold.
+  search.addRoleRule(roles).add(std::uint32_t{1}).add(static_cast<std::int32_t>(MAX_DOCUMENTS)).add(true);
   const size_t searched = first.add(std::move(search));
   std::vector<std::pair<Ref, std::vector<int>>> found;
   if (Reader(first.reply(rootRole)).uint32() == static_cast<std::uint32_t>(ATSPI_ROLE_DOCUMENT_WEB)) {

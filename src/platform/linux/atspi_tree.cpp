@@ -179,12 +179,21 @@ std::optional<Ref> Tree::parentOf(const Ref& ref) {
 // and, for `second`, the calls that depend on the role and interfaces a
 // first round learned; then reads every reply.
 void Tree::exchange(std::initializer_list<Group> first, const std::vector<Facts*>& second) {
-  enum class Kind { role, states, properties, interfaces, children, extents, attributes, text, number, label };
+  enum class Kind {
+    role, states, properties, name, description, childCount, interfaces, children, extents, attributes, text,
+    number, label
+  };
   struct Sent {
     Facts* facts;
     Kind kind;
     size_t index;
   };
+  // Which calls each application's bridge takes, learnt before the batch.
+  std::unordered_map<std::string, bool> atOnce;
+  for (const Group& group : first)
+    if (group.need & NAMES)
+      for (const Facts* f : group.nodes)
+        if (!atOnce.count(f->ref.bus)) atOnce[f->ref.bus] = toolkitOf(f->ref.bus).propertiesAtOnce;
   Batch batch(*connection_);
   std::vector<Sent> sent;
   auto send = [&](Facts* f, Kind kind, Message call) { sent.push_back({f, kind, batch.add(std::move(call))}); };
@@ -197,9 +206,14 @@ void Tree::exchange(std::initializer_list<Group> first, const std::vector<Facts*
       send(f, Kind::role, Message::call(f->ref, ACCESSIBLE, "GetRole"));
       send(f, Kind::states, Message::call(f->ref, ACCESSIBLE, "GetState"));
     }
-    if (need & NAMES)
+    if ((need & NAMES) && atOnce[f->ref.bus]) {
       send(f, Kind::properties,
            std::move(Message::call(f->ref, "org.freedesktop.DBus.Properties", "GetAll").add(ACCESSIBLE)));
+    } else if (need & NAMES) {
+      send(f, Kind::name, Message::property(f->ref, ACCESSIBLE, "Name"));
+      send(f, Kind::description, Message::property(f->ref, ACCESSIBLE, "Description"));
+      send(f, Kind::childCount, Message::property(f->ref, ACCESSIBLE, "ChildCount"));
+    }
     if (need & INTERFACES) send(f, Kind::interfaces, Message::call(f->ref, ACCESSIBLE, "GetInterfaces"));
     if (need & CHILDREN) send(f, Kind::children, Message::call(f->ref, ACCESSIBLE, "GetChildren"));
     if (need & EXTENTS) send(f, Kind::extents, extentsCall(f->ref));
@@ -262,6 +276,15 @@ void Tree::exchange(std::initializer_list<Group> first, const std::vector<Facts*
             if (key == "ChildCount") f.childCount = entry.int32().value_or(-1);
           }
         break;
+      case Kind::name:
+        f.name = r.string().value_or("");
+        break;
+      case Kind::description:
+        f.description = r.string().value_or("");
+        break;
+      case Kind::childCount:
+        f.childCount = r.int32().value_or(-1);
+        break;
       case Kind::interfaces:
         f.interfaces = interfaceBits(r.strings().value_or(std::vector<std::string>{}));
         break;
@@ -287,6 +310,15 @@ void Tree::exchange(std::initializer_list<Group> first, const std::vector<Facts*
         break;
     }
   }
+}
+
+const Toolkit& Tree::toolkitOf(const std::string& bus) {
+  if (const auto it = toolkits_.find(bus); it != toolkits_.end()) return *it->second;
+  const auto name = Reader(call(Message::property(Ref{bus, ROOT_PATH}, APPLICATION, "ToolkitName"))).string();
+  const Toolkit& toolkit = toolkitNamed(name.value_or(""));
+  // No answer says nothing for good: ask again next time.
+  if (name) toolkits_.emplace(bus, &toolkit);
+  return toolkit;
 }
 
 void Tree::load(const std::vector<Facts*>& nodes, unsigned need) {

@@ -25,6 +25,7 @@
 
 #include "platform/accessibility.h"
 #include "platform/linux/atspi_roles.h"
+#include "platform/linux/atspi_toolkits.h"
 #include "platform/linux/dbus.h"
 
 namespace vanu::platform::atspi {
@@ -219,9 +220,8 @@ class Tree {
   // The extents of objects a walk reads are asked with the calls that
   // follow from their roles, where the run's filter says.
   void askFramesLater(const std::vector<Facts*>& nodes);
-  // Whether the application's bulk listing says the same as its objects
-  // do, which is known of one bridge only.
-  bool listsFaithfully(const std::string& bus);
+  // The toolkit of the application on `bus`, asked once.
+  const Toolkit& toolkitOf(const std::string& bus);
   // Reads a web document's subtree from the list of its objects in tree
   // order that the application's search gives, each object's place taken
   // from its count of children instead of a children call. False when the
@@ -247,7 +247,7 @@ class Tree {
   Shortcuts thisRun_;
   bool useListings_ = true;
   bool useTreeOrder_ = true;
-  std::unordered_map<std::string, bool> faithful_;  // by bus name, which is never reused
+  std::unordered_map<std::string, const Toolkit*> toolkits_;  // by bus name, which is never reused
   std::unordered_set<std::string> peersTried_;
   // Climbs from web documents to the windows above them, by window and
   // document: never taken as they are, only checked again in one batch.

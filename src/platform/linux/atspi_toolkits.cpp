@@ -1,0 +1,28 @@
+#include "platform/linux/atspi_toolkits.h"
+
+namespace vanu::platform::atspi {
+
+namespace {
+
+constexpr Toolkit TOOLKITS[] = {
+    // GTK 3, through ATK's bridge: both the listing and a call read the
+    // same object the same way.
+    {"gtk", true, true},
+    // Chromium's bridge answers GetAll; its listing leaves pages out.
+    {"Chromium", true, false},
+    // Qt 5.15's bridge dies (SIGSEGV, every time) on GetAll of the
+    // Accessible interface: its properties are asked one by one.
+    {"Qt", false, false},
+};
+
+constexpr Toolkit UNKNOWN{};
+
+}  // namespace
+
+const Toolkit& toolkitNamed(std::string_view name) {
+  for (const Toolkit& t : TOOLKITS)
+    if (t.name == name) return t;
+  return UNKNOWN;
+}
+
+}  // namespace vanu::platform::atspi

@@ -1,0 +1,25 @@
+// What the helper may ask of each toolkit's accessibility bridge, in one
+// table. Reading must never harm the application read: a call that a
+// bridge is not known to answer safely is not made, whatever it would
+// save, and a toolkit not in the table gets only the plainest calls.
+#pragma once
+
+#include <string_view>
+
+namespace vanu::platform::atspi {
+
+struct Toolkit {
+  std::string_view name;  // as the bridge reports it (ToolkitName)
+  // Properties.GetAll on an object's Accessible interface: its name,
+  // description and count of children in one call instead of three.
+  bool propertiesAtOnce = false;
+  // The bulk listing (Cache.GetItems) says what a call to each object
+  // says, and its count of children is the count the children call lists.
+  bool faithfulListing = false;
+};
+
+// The entry for a bridge's ToolkitName; the plainest one for a name not
+// in the table.
+const Toolkit& toolkitNamed(std::string_view name);
+
+}  // namespace vanu::platform::atspi
