@@ -179,35 +179,67 @@ class AtspiService final : public Accessibility {
   }
 
   // A window element's number: the window of the same process whose frame
-  // matches the element's extents.
+  // matches the element's extents. Some bridges give no position for their
+  // windows (Java reports -1) or one relative to the window itself (GTK 4
+  // reports 0,0): then the process's window of the same title, when one
+  // alone has it.
   std::optional<WindowNumber> getWindow(const Element& element) override {
     const auto pid = getPid(element);
     if (!pid) return std::nullopt;
-    std::optional<Rect> extents;
+    Facts facts(Ref{});
+    bool relative = false;
     {
       std::lock_guard lock(mutex_);
       const Handle* h = handleOf(element);
       if (!h || h->ref.null() || !tree_.connected()) return std::nullopt;
-      Facts facts(h->ref);
-      tree_.load({&facts}, EXTENTS);
-      extents = facts.extents;
+      facts = Facts(h->ref);
+      tree_.load({&facts}, ROLE | NAMES | EXTENTS);
+      if (facts.gone) return std::nullopt;
+      relative = tree_.toolkitOf(h->ref.bus).windowRelative;
     }
-    if (!extents) return std::nullopt;
+    std::vector<x11::TopLevel> own;
+    for (x11::TopLevel& t : display_.windows())
+      if (t.pid == *pid && (t.kind == x11::WindowKind::normal || t.kind == x11::WindowKind::dialog))
+        own.push_back(std::move(t));
+    const auto matched = relative || !facts.extents ? titledWindow(facts, own) : placedWindow(facts, own);
+    if (matched && relative) {
+      std::lock_guard lock(mutex_);
+      for (const x11::TopLevel& t : own)
+        if (t.id == *matched) tree_.placeWindow(facts.ref.bus, t.content.origin);
+    }
+    return matched;
+  }
+
+  // The window of `own` whose frame is nearest the object's extents.
+  static std::optional<WindowNumber> placedWindow(const Facts& facts, const std::vector<x11::TopLevel>& own) {
     std::optional<WindowNumber> best;
     double bestDistance = 1e9;
-    for (const x11::TopLevel& t : display_.windows()) {
-      if (t.pid != *pid) continue;
+    for (const x11::TopLevel& t : own) {
       // Decorations may or may not be part of the toolkit's extents.
-      const double distance = std::abs(t.frame.origin.x - extents->origin.x) +
-                              std::abs(t.frame.origin.y - extents->origin.y) +
-                              std::abs(t.frame.size.width - extents->size.width) +
-                              std::abs(t.frame.size.height - extents->size.height);
+      const Rect& e = *facts.extents;
+      const double distance = std::abs(t.frame.origin.x - e.origin.x) + std::abs(t.frame.origin.y - e.origin.y) +
+                              std::abs(t.frame.size.width - e.size.width) +
+                              std::abs(t.frame.size.height - e.size.height);
       if (distance < bestDistance && distance <= 80) {
         bestDistance = distance;
         best = t.id;
       }
     }
     return best;
+  }
+
+  // The window of `own` with the object's name as its title, when one alone
+  // has it.
+  static std::optional<WindowNumber> titledWindow(const Facts& facts, const std::vector<x11::TopLevel>& own) {
+    std::optional<WindowNumber> titled;
+    int sameTitle = 0;
+    for (const x11::TopLevel& t : own)
+      if (!facts.name.empty() && t.name == facts.name) {
+        ++sameTitle;
+        titled = t.id;
+      }
+    if (sameTitle == 1) return titled;
+    return std::nullopt;
   }
 
   std::optional<Found> copyWebAreas(const Element& window) override {

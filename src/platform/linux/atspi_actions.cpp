@@ -204,8 +204,28 @@ AXError write(Tree& tree, const Ref& ref, std::string_view attribute, const Valu
   return AXError::attributeUnsupported;
 }
 
-// Asks each level which child is under the point.
+// Asks each level which child is under the point; for a bridge that does
+// not answer that, reads each level's children's positions instead, the
+// last one drawn (the last child) on top.
 Ref deepest(Tree& tree, Ref object, double x, double y) {
+  if (!tree.toolkitOf(object.bus).answersPoints) {
+    for (int depth = 0; depth < 64; ++depth) {
+      Facts f(object);
+      tree.load({&f}, CHILDREN);
+      std::vector<std::unique_ptr<Facts>> owned;
+      const auto children = tree.factsOf(f.children, ROLE | EXTENTS, owned);
+      // GTK 4.8 says VISIBLE of what it shows, never SHOWING.
+      const auto under = std::find_if(children.rbegin(), children.rend(), [&](const Facts* c) {
+        return c->has(ATSPI_STATE_VISIBLE) && c->extents && contains(*c->extents, Point{x, y});
+      });
+      if (under == children.rend()) return object;
+      object = (*under)->ref;
+    }
+    return object;
+  }
+  const Point offset = tree.offsetOf(object.bus);
+  x -= offset.x;
+  y -= offset.y;
   for (int depth = 0; depth < 64; ++depth) {
     Message call = Message::call(object, COMPONENT, "GetAccessibleAtPoint");
     call.add(static_cast<std::int32_t>(std::lround(x)))

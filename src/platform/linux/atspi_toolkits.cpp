@@ -13,6 +13,10 @@ constexpr Toolkit TOOLKITS[] = {
     // Qt 5.15's bridge dies (SIGSEGV, every time) on GetAll of the
     // Accessible interface: its properties are asked one by one.
     {"Qt", false, false},
+    // GTK 4.8 gives every position relative to its window on X11 ("Screen
+    // coordinates not supported"), its window at 0,0, and answers no
+    // object under any point.
+    {"GTK", false, false, true, false},
 };
 
 constexpr Toolkit UNKNOWN{};

@@ -16,6 +16,11 @@ struct Toolkit {
   // The bulk listing (Cache.GetItems) says what a call to each object
   // says, and its count of children is the count the children call lists.
   bool faithfulListing = false;
+  // Positions are measured from the corner of the object's window, whatever
+  // coordinates are asked for (and points to look up are taken so).
+  bool windowRelative = false;
+  // Answers which object is under a point (Component.GetAccessibleAtPoint).
+  bool answersPoints = true;
 };
 
 // The entry for a bridge's ToolkitName; the plainest one for a name not

@@ -34,7 +34,8 @@ std::optional<Rect> extentsOf(Reader& r) {
   auto fields = r.enter();
   if (!fields) return std::nullopt;
   const auto x = fields->int32(), y = fields->int32(), w = fields->int32(), h = fields->int32();
-  if (!x || !y || !w || !h || *x == OFF_SCREEN || *y == OFF_SCREEN) return std::nullopt;
+  // Java's bridge gives -1 for all four where it knows no position.
+  if (!x || !y || !w || !h || *x == OFF_SCREEN || *y == OFF_SCREEN || *w < 0 || *h < 0) return std::nullopt;
   return Rect::make(*x, *y, *w, *h);
 }
 
@@ -188,12 +189,20 @@ void Tree::exchange(std::initializer_list<Group> first, const std::vector<Facts*
     Kind kind;
     size_t index;
   };
-  // Which calls each application's bridge takes, learnt before the batch.
-  std::unordered_map<std::string, bool> atOnce;
+  // Which calls each application's bridge takes, and where its positions
+  // are measured from, learnt before the batch.
+  struct Bridge {
+    bool atOnce;
+    Point offset;
+  };
+  std::unordered_map<std::string, Bridge> bridges;
+  auto learn = [&](const Facts* f) {
+    if (!bridges.count(f->ref.bus))
+      bridges[f->ref.bus] = {toolkitOf(f->ref.bus).propertiesAtOnce, offsetOf(f->ref.bus)};
+  };
   for (const Group& group : first)
-    if (group.need & NAMES)
-      for (const Facts* f : group.nodes)
-        if (!atOnce.count(f->ref.bus)) atOnce[f->ref.bus] = toolkitOf(f->ref.bus).propertiesAtOnce;
+    for (const Facts* f : group.nodes) learn(f);
+  for (const Facts* f : second) learn(f);
   Batch batch(*connection_);
   std::vector<Sent> sent;
   auto send = [&](Facts* f, Kind kind, Message call) { sent.push_back({f, kind, batch.add(std::move(call))}); };
@@ -206,7 +215,7 @@ void Tree::exchange(std::initializer_list<Group> first, const std::vector<Facts*
       send(f, Kind::role, Message::call(f->ref, ACCESSIBLE, "GetRole"));
       send(f, Kind::states, Message::call(f->ref, ACCESSIBLE, "GetState"));
     }
-    if ((need & NAMES) && atOnce[f->ref.bus]) {
+    if ((need & NAMES) && bridges[f->ref.bus].atOnce) {
       send(f, Kind::properties,
            std::move(Message::call(f->ref, "org.freedesktop.DBus.Properties", "GetAll").add(ACCESSIBLE)));
     } else if (need & NAMES) {
@@ -295,6 +304,10 @@ void Tree::exchange(std::initializer_list<Group> first, const std::vector<Facts*
         break;
       case Kind::extents:
         f.extents = extentsOf(r);
+        if (f.extents) {
+          const Point offset = bridges[f.ref.bus].offset;
+          f.extents->origin = Point{f.extents->origin.x + offset.x, f.extents->origin.y + offset.y};
+        }
         break;
       case Kind::attributes:
         f.attributes = r.dictionary().value_or(std::map<std::string, std::string>{});
@@ -319,6 +332,12 @@ const Toolkit& Tree::toolkitOf(const std::string& bus) {
   // No answer says nothing for good: ask again next time.
   if (name) toolkits_.emplace(bus, &toolkit);
   return toolkit;
+}
+
+Point Tree::offsetOf(const std::string& bus) {
+  if (!toolkitOf(bus).windowRelative) return {};
+  const auto it = origins_.find(bus);
+  return it == origins_.end() ? Point{} : it->second;
 }
 
 void Tree::load(const std::vector<Facts*>& nodes, unsigned need) {

@@ -220,8 +220,18 @@ class Tree {
   // The extents of objects a walk reads are asked with the calls that
   // follow from their roles, where the run's filter says.
   void askFramesLater(const std::vector<Facts*>& nodes);
+ public:
   // The toolkit of the application on `bus`, asked once.
   const Toolkit& toolkitOf(const std::string& bus);
+  // Where the window of a toolkit that measures from its window's corner
+  // stands on the screen: set when the window is matched (the one a
+  // request reads or acts on is matched last), so that the application's
+  // positions are read, and points given to it, in screen coordinates.
+  void placeWindow(const std::string& bus, Point origin) { origins_[bus] = origin; }
+  // The offset from the application's positions to the screen's.
+  Point offsetOf(const std::string& bus);
+
+ private:
   // Reads a web document's subtree from the list of its objects in tree
   // order that the application's search gives, each object's place taken
   // from its count of children instead of a children call. False when the
@@ -248,6 +258,7 @@ class Tree {
   bool useListings_ = true;
   bool useTreeOrder_ = true;
   std::unordered_map<std::string, const Toolkit*> toolkits_;  // by bus name, which is never reused
+  std::unordered_map<std::string, Point> origins_;            // by bus name
   std::unordered_set<std::string> peersTried_;
   // Climbs from web documents to the windows above them, by window and
   // document: never taken as they are, only checked again in one batch.

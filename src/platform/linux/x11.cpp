@@ -168,6 +168,7 @@ std::vector<TopLevel> Display::windows() {
     const double top = framed ? extents.top : 0, bottom = framed ? extents.bottom : 0;
     t.frame = Rect::make(origin->dst_x - left, origin->dst_y - top, geometry->width + left + right,
                          geometry->height + top + bottom);
+    t.content = Rect::make(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
     const bool onCurrent = !knowsDesktop || !hasDesktop || desktop == 0xFFFFFFFF || desktop == currentDesktop;
     t.onScreen = attributes->map_state == XCB_MAP_STATE_VIEWABLE && !t.hidden && onCurrent;
     out.push_back(std::move(t));

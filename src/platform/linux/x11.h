@@ -30,6 +30,7 @@ struct TopLevel {
   WindowKind kind = WindowKind::normal;
   std::optional<double> opacity;  // _NET_WM_WINDOW_OPACITY, 0–1
   Rect frame;                     // root coordinates, decorations included
+  Rect content;                   // root coordinates, the window alone
   bool onScreen = false;          // mapped, not hidden, on the current desktop
   bool hidden = false;            // minimised
 };

@@ -1,0 +1,147 @@
+// The helper against the same small form written with other toolkits (Qt 5,
+// Java Swing, GTK 4; tests/fixtures/): each is listed and read, reading it
+// does not harm it (Qt's bridge dies on a call other bridges answer), its
+// controls stand where they are on screen (Java gives its window no
+// position, GTK 4 measures from its window's corner), and each action is
+// confirmed by what the form itself says.
+#include <sys/wait.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "desktop/session.h"
+#include "support/process.h"
+
+namespace vanu {
+namespace {
+
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+struct Toolkit {
+  const char* name;
+  std::vector<std::string> command;  // program first
+  const char* title;
+  // The field's text reads back. GTK 4.8's bridge answers every text read
+  // of an entry with "" (its new text arrives all the same), so a typed
+  // text can never be confirmed there and the helper says it failed.
+  bool textReadsBack = true;
+};
+
+class ToolkitForms : public ::testing::TestWithParam<Toolkit> {
+ protected:
+  void SetUp() override {
+    const Toolkit& t = GetParam();
+    form_ = test::spawnProgram(t.command.front(), t.command);
+    ASSERT_TRUE(says("ready", std::chrono::seconds(30))) << "the " << t.name << " form did not start";
+    const auto deadline = Clock::now() + std::chrono::seconds(15);
+    while (!window.is_object() && Clock::now() < deadline) {
+      for (const json& w : session.call({{"cmd", "listWindows"}}).value("windows", json::array()))
+        if (w.value("pid", 0) == form_.pid && w.value("onScreen", false)) window = w;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ASSERT_TRUE(window.is_object()) << "the form is listed, on screen";
+  }
+
+  // Waits for the form to print `line`, past what it printed before.
+  bool says(const std::string& line, std::chrono::seconds within = std::chrono::seconds(5)) {
+    const auto deadline = Clock::now() + within;
+    while (Clock::now() < deadline) {
+      for (; seen_ < lines_.size(); ++seen_)
+        if (lines_[seen_] == line) {
+          ++seen_;
+          return true;
+        }
+      test::readLines(form_.out, buffer_, lines_, lines_.size() + 1,
+                      std::min(deadline, Clock::now() + std::chrono::milliseconds(200)));
+    }
+    return false;
+  }
+  bool alive() { return waitpid(form_.pid, nullptr, WNOHANG) == 0; }
+  json snapshot() { return session.call({{"cmd", "snapshot"}, {"pid", form_.pid}, {"windowId", window["windowId"]}}); }
+  json perform(json request) {
+    request["cmd"] = "perform";
+    request["pid"] = form_.pid;
+    request["windowId"] = window["windowId"];
+    return session.call(std::move(request));
+  }
+
+  test::Session session;
+  json window;
+
+ private:
+  test::Child form_;
+  std::string buffer_;
+  std::vector<std::string> lines_;
+  size_t seen_ = 0;
+};
+
+TEST_P(ToolkitForms, ReadWithoutHarmAndActedOn) {
+  const json first = snapshot();
+  ASSERT_TRUE(alive()) << "reading the window killed the application";
+  ASSERT_EQ(first.value("ok", false), true) << first.dump().substr(0, 300);
+  EXPECT_EQ(first["title"], GetParam().title);
+  // The window's bounds are the window manager's frame, or the window
+  // within it.
+  const json& bounds = first["bounds"];
+  const json& frame = window["bounds"];
+  EXPECT_NEAR(bounds["x"].get<double>(), frame["x"].get<double>(), 30) << bounds << frame;
+  EXPECT_NEAR(bounds["y"].get<double>(), frame["y"].get<double>(), 30) << bounds << frame;
+  for (const auto& [role, name] : std::vector<std::pair<std::string, std::string>>{
+           {"textfield", "Patient"}, {"checkbox", "Urgent"}, {"button", "Save draft"}}) {
+    const json e = test::elementNamed(first, role, name);
+    ASSERT_TRUE(e.is_object()) << role << " " << name << ": " << first.dump();
+    // On screen, inside the window.
+    EXPECT_GE(e["frame"]["x"].get<double>(), bounds["x"].get<double>()) << name;
+    EXPECT_GE(e["frame"]["y"].get<double>(), bounds["y"].get<double>()) << name;
+    EXPECT_LE(e["frame"]["x"].get<double>() + e["frame"]["w"].get<double>(),
+              bounds["x"].get<double>() + bounds["w"].get<double>() + 1) << name;
+    EXPECT_LE(e["frame"]["y"].get<double>() + e["frame"]["h"].get<double>(),
+              bounds["y"].get<double>() + bounds["h"].get<double>() + 1) << name;
+  }
+
+  struct Case {
+    const char* role;
+    const char* name;
+    json request;
+    const char* heard;
+  };
+  const std::vector<Case> cases = {
+      {"button", "Save draft", {{"action", "click"}}, "saved"},
+      {"checkbox", "Urgent", {{"action", "click"}}, "urgent 1"},
+      {"textfield", "Patient", {{"action", "type"}, {"text", "Rivera"}}, "patient Rivera"},
+  };
+  for (const Case& c : cases) {
+    if (c.request["action"] == "type" && !GetParam().textReadsBack) continue;
+    const json element = test::elementNamed(snapshot(), c.role, c.name);
+    ASSERT_TRUE(element.is_object()) << c.name;
+    json request = c.request;
+    request["elementId"] = element["id"];
+    const json reply = perform(request);
+    EXPECT_EQ(reply.value("ok", false), true) << c.name << ": " << reply.dump();
+    EXPECT_TRUE(says(c.heard)) << c.name << ": the form did not say " << c.heard;
+  }
+  EXPECT_TRUE(alive());
+}
+
+const char* const JAVA_ATK[] = {"-Djavax.accessibility.assistive_technologies=org.GNOME.Accessibility.AtkWrapper",
+                                "-cp", "/usr/share/java/java-atk-wrapper.jar",
+                                "-Djava.library.path=/usr/lib/x86_64-linux-gnu/jni"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, ToolkitForms,
+    ::testing::Values(Toolkit{"Qt", {"/usr/bin/python3", "tests/fixtures/qt_form.py"}, "Qt refill — Vanu test fixture"},
+                      Toolkit{"Swing",
+                              {"java", JAVA_ATK[0], JAVA_ATK[1], JAVA_ATK[2], JAVA_ATK[3], "tests/fixtures/SwingForm.java"},
+                              "Swing refill — Vanu test fixture"},
+                      Toolkit{"GTK4", {"/usr/bin/python3", "tests/fixtures/gtk4_form.py"}, "GTK 4 refill — Vanu test fixture",
+                              false}),
+    [](const auto& toolkit) { return std::string(toolkit.param.name); });
+
+}  // namespace
+}  // namespace vanu
