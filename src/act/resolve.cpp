@@ -1,5 +1,7 @@
 #include "act/resolve.h"
 
+#include <algorithm>
+
 #include "ax/readers.h"
 #include "core/context.h"
 #include "core/fields.h"
@@ -9,12 +11,39 @@ namespace vanu {
 
 using namespace platform;
 
+namespace {
+
+// Deeper than any walk goes.
+constexpr int MAX_CLIMB = 128;
+
+// Whether `e` is still part of its application's windows: each parent, up
+// to the application, still lists it among its children. A browser keeps
+// the objects of a tab that went behind another alive, at their old places
+// and still "showing", after the tab's page left the window's tree;
+// pressing one would act on a page the person cannot see.
+bool stillInItsWindow(Accessibility& ax, Element e) {
+  for (int depth = 0; depth < MAX_CLIMB; ++depth) {
+    const auto parent = parentOf(ax, e);
+    if (!parent) return false;
+    const auto kids = children(ax, *parent);
+    if (std::find(kids.begin(), kids.end(), e) == kids.end()) return false;
+    if (str(ax, *parent, "AXRole") == "AXApplication") return true;
+    e = *parent;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::optional<Element> element(Context& ctx, Pid pid, WindowNumber windowId, const std::optional<std::string>& id,
                                const std::optional<std::string>& path) {
   if (id) {
     if (auto cache = ctx.lastSnapshot.find(pid); cache != ctx.lastSnapshot.end())
       if (auto cached = cache->second.find(*id); cached != cache->second.end())
-        if (!path || *path == cached->second.path) return cached->second.el;
+        if (!path || *path == cached->second.path) {
+          if (!stillInItsWindow(ctx.ax(), cached->second.el)) return std::nullopt;
+          return cached->second.el;
+        }
   }
   if (!path) return std::nullopt;
 

@@ -11,8 +11,9 @@
 
 namespace vanu {
 
-// The cached element of `id` when its path matches (or none is given);
-// otherwise the element reached by walking `path` from the window element.
+// The cached element of `id` when its path matches (or none is given) and
+// it is still part of its window's tree; otherwise the element reached by
+// walking `path` from the window element.
 std::optional<platform::Element> element(Context& ctx, platform::Pid pid, platform::WindowNumber windowId,
                                          const std::optional<std::string>& id,
                                          const std::optional<std::string>& path);

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -184,6 +185,39 @@ TEST(Chromium, PageReadThroughItsWebArea) {
   EXPECT_TRUE(pageSays("reviewed=true")) << reply.dump();
   reply = perform({{"action", "click"}, {"elementId", elementNamed(snapshot, "button", "Save")["id"]}});
   EXPECT_TRUE(pageSays("clicked=Save")) << reply.dump();
+
+  // A second tab in front: the first page's elements, remembered from its
+  // snapshot, are alive still but no longer the window's; nothing may
+  // reach the page the person cannot see.
+  auto reports = [&](const std::string& request) {
+    test::readLines(server.err, logBuffer, log, log.size() + 1000,
+                    std::chrono::steady_clock::now() + std::chrono::milliseconds(800));
+    return std::count_if(log.begin(), log.end(), [&](const std::string& line) {
+      return line.find("GET /state?" + request) != std::string::npos;
+    });
+  };
+  test::Child second = test::spawnProgram(
+      "chromium", {"chromium", "--no-first-run", "--no-sandbox", "--user-data-dir=" + profile.string(),
+                   "data:text/html,<title>Second tab</title><p>Another page</p>"});
+  bool switched = false;
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       !switched && std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(std::chrono::milliseconds(250)))
+    for (const json& w : session.call({{"cmd", "listWindows"}}).value("windows", json::array()))
+      switched = switched || (w.value("pid", 0) == window["pid"] && w.value("title", "").find("Second tab") == 0);
+  ASSERT_TRUE(switched) << "the second tab came to the front";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const auto saves = reports("clicked=Save"), reviews = reports("reviewed=");
+  for (const char* role : {"button", "checkbox"}) {
+    const json hidden = elementNamed(snapshot, role, role == std::string("button") ? "Save" : "Medications reviewed");
+    reply = perform({{"action", "click"}, {"elementId", hidden["id"]}});
+    EXPECT_EQ(reply, (json{{"id", reply["id"]}, {"ok", false}, {"error", "That element isn't on the screen any more."}}))
+        << role;
+  }
+  EXPECT_EQ(reports("clicked=Save"), saves) << "the hidden page was pressed";
+  EXPECT_EQ(reports("reviewed="), reviews) << "the hidden page's check box changed";
+  const json front = session.call({{"cmd", "snapshot"}, {"pid", window["pid"]}, {"windowId", window["windowId"]}});
+  EXPECT_FALSE(elementNamed(front, "textfield", "Chief complaint").is_object()) << front.dump();
 
   std::error_code ec;
   fs::remove_all(profile, ec);

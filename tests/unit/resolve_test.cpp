@@ -47,7 +47,11 @@ TEST(Element, ByCachedId) {
   h.sim().clearCalls();
   EXPECT_EQ(element(*h.ctx, 10, 5, "n3", std::nullopt), h.sim().element("b"));
   EXPECT_EQ(element(*h.ctx, 10, 5, "n3", "1"), h.sim().element("b"));
-  EXPECT_TRUE(h.sim().calls().empty()) << "a cached hit asks nothing";
+  // A cached hit asks only whether its parents still hold it.
+  for (const std::string& call : h.sim().calls())
+    EXPECT_TRUE(call.find("AXParent") != std::string::npos || call.find("AXChildren") != std::string::npos ||
+                call.find("AXWindows") != std::string::npos || call.find("AXRole") != std::string::npos)
+        << call;
   // Another window of the same process: the cache is per process.
   EXPECT_EQ(element(*h.ctx, 10, 77, "n3", std::nullopt), h.sim().element("b"));
   // A different path: only the walk counts, with no fallback to the cache.
