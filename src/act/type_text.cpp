@@ -3,6 +3,7 @@
 #include <unicode/unistr.h>
 
 #include <chrono>
+#include <cstdlib>
 
 #include "act/matching.h"
 #include "act/stepper.h"
@@ -24,6 +25,8 @@ namespace {
 
 constexpr int TYPING_CHECKS = 4;
 constexpr std::uint32_t TYPING_PACE_US = 22000;
+// Deeper than any page's fields sit.
+constexpr int MAX_WEB_CLIMB = 128;
 
 // The field's content as text; "" when absent or not text.
 std::string currentContent(Accessibility& ax, const Element& e) { return str(ax, e, "AXValue").value_or(""); }
@@ -35,10 +38,35 @@ bool selectAll(Accessibility& ax, const Element& e, const std::string& content) 
   return ax.setAttributeValue(e, "AXSelectedTextRange", Value(Range{0, units})) == AXError::success;
 }
 
+// Whether the field holds the text asked for; a number field's value is a
+// number, which "6" is when it is 6.
+bool holdsTyped(Accessibility& ax, const ElementStep& step) {
+  if (step.role != "AXIncrementor") return valueMatches(ax, step.element, step.text);
+  const auto value = attr(ax, step.element, "AXValue");
+  const auto number = value ? value->number() : std::nullopt;
+  const std::string want = normalized(step.text);
+  char* end = nullptr;
+  const double wanted = std::strtod(want.c_str(), &end);
+  return number && !want.empty() && end == want.c_str() + want.size() && wanted == *number;
+}
+
 bool confirmedAfterTyping(Context& ctx, const ElementStep& step) {
   for (int check = 0; check < TYPING_CHECKS; ++check) {
     ctx.clock.sleepFor(120ms);
-    if (valueMatches(ctx.ax(), step.element, step.text)) return true;
+    if (holdsTyped(ctx.ax(), step)) return true;
+  }
+  return false;
+}
+
+// Whether the field is part of a web page. A page hears of a change only
+// through the events typing raises: a value written through accessibility
+// shows in the field, yet Firefox tells the page nothing, and the form
+// would send the old value.
+bool inWebPage(Accessibility& ax, const Element& e) {
+  std::optional<Element> at = e;
+  for (int depth = 0; at && depth < MAX_WEB_CLIMB; ++depth) {
+    if (str(ax, *at, "AXRole") == "AXWebArea") return true;
+    at = parentOf(ax, *at);
   }
   return false;
 }
@@ -54,14 +82,16 @@ bool setValue(Context& ctx, const ElementStep& step) {
 json typeText(Context& ctx, const ElementStep& step) {
   Accessibility& ax = ctx.ax();
   const Element& e = step.element;
-  if (step.role == "AXIncrementor") {
+  // In a web page, only typed keys reach the page.
+  const bool web = inWebPage(ax, e);
+  if (step.role == "AXIncrementor" && !web) {
     if (stepTo(ctx, e, step.text)) return success("ax");
     return failure("Vanu couldn't set that number.");
   }
 
   // Stage A: in the background, while another application stays in front.
   if (frontmostPid(ctx.desktop) != step.pid) {
-    if (setValue(ctx, step)) return success("ax");
+    if (!web && setValue(ctx, step)) return success("ax");
     (void)ax.setAttributeValue(e, "AXFocused", Value(true));
     ctx.clock.sleepFor(120ms);
     // Keys posted to the process go wherever its focus is; when the field
@@ -82,18 +112,22 @@ json typeText(Context& ctx, const ElementStep& step) {
   (void)ax.setAttributeValue(e, "AXFocused", Value(true));
   ctx.clock.sleepFor(80ms);
   auto focused = [&] { return focusedElement(ax, step.pid); };
+  // A page's number field takes the focus in the text box inside it.
+  auto focusedHere = [&](const std::optional<Element>& f) { return f && (*f == e || keysReach(ax, step.pid, e)); };
   if (takeInput(ctx, step.pid, step.windowId)) {
     auto f = focused();
-    if (!f || !(*f == e)) {
+    if (!focusedHere(f)) {
       json clicked = clickReal(ctx, step.onScreen, step.pid, e, step.windowId, step.centre);
       if (clicked.value("ok", false) != true) return clicked;
       f = focused();
     }
     if (f) {
       if (isSecure(ax, *f)) return failure(NEVER_PASSWORDS);
-      if (*f == e) {
-        if (const std::string content = currentContent(ax, e); !content.empty()) {
-          if (!selectAll(ax, e, content)) (void)key(ctx, KEY_A, kCGEventFlagMaskCommand);
+      if (focusedHere(f)) {
+        // A page's number field reads as a number, not text: its text is
+        // selected by the keys whatever it holds.
+        if (const std::string content = currentContent(ax, e); !content.empty() || web) {
+          if (content.empty() || !selectAll(ax, e, content)) (void)key(ctx, KEY_A, kCGEventFlagMaskCommand);
           ctx.clock.sleepFor(40ms);
           if (step.text.empty()) (void)key(ctx, KEY_DELETE, 0);
         }
@@ -104,8 +138,8 @@ json typeText(Context& ctx, const ElementStep& step) {
   }
 
   // Stage C: the last resort.
-  if (valueMatches(ax, e, step.text)) return success("keys");
-  if (setValue(ctx, step)) return success("ax");
+  if (holdsTyped(ax, step)) return success("keys");
+  if (!web && setValue(ctx, step)) return success("ax");
   if (onCurrentDesktop(ctx, step.windowId))
     return failure("Vanu couldn't type into that field.");
   return failure(inputError(ctx, step.windowId));

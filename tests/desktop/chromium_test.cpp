@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop/browser.h"
 #include "desktop/session.h"
 #include "desktop/facts.h"
 #include "platform/desktop.h"
@@ -31,19 +32,9 @@ using test::Session;
 namespace fs = std::filesystem;
 
 TEST(Chromium, PageReadThroughItsWebArea) {
-  // The server picks a free port and says which.
-  test::Child server = test::spawnProgram(
-      "/usr/bin/python3", {"python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory",
-                           "tests/fixtures"});
-  ASSERT_GT(server.pid, 0);
-  std::string buffer;
-  std::vector<std::string> lines;
-  test::readLines(server.out, buffer, lines, 1, std::chrono::steady_clock::now() + std::chrono::seconds(10));
-  ASSERT_FALSE(lines.empty()) << "http.server did not start";
-  const size_t portAt = lines[0].find("port ");
-  ASSERT_NE(portAt, std::string::npos) << lines[0];
-  const std::string port = std::to_string(std::stoi(lines[0].substr(portAt + 5)));
-  const std::string url = "http://127.0.0.1:" + port + "/intake.html";
+  test::PageServer server;
+  ASSERT_TRUE(server.started()) << "http.server did not start";
+  const std::string url = server.url("intake.html");
 
   const fs::path profile = fs::temp_directory_path() / ("vanu-chromium-" + std::to_string(getpid()));
   // Running as root needs --no-sandbox; the page tree is built only with
@@ -154,33 +145,19 @@ TEST(Chromium, PageReadThroughItsWebArea) {
     ordered.endReadAhead();
   }
 
-  // Acting on the page, each change confirmed by the page's own report to
-  // the server, which logs every request on its standard error.
-  std::string logBuffer;
-  std::vector<std::string> log;
-  auto pageSays = [&](const std::string& request) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < until) {
-      for (const std::string& line : log)
-        if (line.find("GET /state?" + request + " ") != std::string::npos) return true;
-      test::readLines(server.err, logBuffer, log, log.size() + 1,
-                      std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(200)));
-    }
-    return false;
-  };
-  auto perform = [&](json request) {
-    session.call({{"cmd", "focusApp"}, {"pid", window["pid"]}});
-    request["cmd"] = "perform";
-    request["pid"] = window["pid"];
-    request["windowId"] = window["windowId"];
-    return session.call(request);
-  };
+  // Acting on the page, each change confirmed by the page's own report.
+  auto pageSays = [&](const std::string& request) { return server.says(request + " "); };
+  auto perform = [&](json request) { return session.performInFront(window, std::move(request)); };
   json reply = perform({{"action", "type"}, {"elementId", complaint["id"]}, {"text", "Knee pain left"}});
   EXPECT_EQ(reply.value("ok", false), true) << reply.dump();
   EXPECT_TRUE(pageSays("complaint=Knee+pain+left")) << reply.dump();
   reply = perform({{"action", "select"}, {"elementId", visit["id"]}, {"text", "Telehealth follow-up"}});
   EXPECT_EQ(reply.value("ok", false), true) << reply.dump();
   EXPECT_TRUE(pageSays("visit=Telehealth+follow-up")) << reply.dump();
+  // A number entered in a page is the number the page receives.
+  reply = perform({{"action", "type"}, {"elementId", elementNamed(snapshot, "stepper", "Pain score")["id"]}, {"text", "6"}});
+  EXPECT_EQ(reply.value("ok", false), true) << reply.dump();
+  EXPECT_TRUE(pageSays("pain=6")) << reply.dump();
   reply = perform({{"action", "click"}, {"elementId", elementNamed(snapshot, "checkbox", "Medications reviewed")["id"]}});
   EXPECT_TRUE(pageSays("reviewed=true")) << reply.dump();
   reply = perform({{"action", "click"}, {"elementId", elementNamed(snapshot, "button", "Save")["id"]}});
@@ -189,13 +166,7 @@ TEST(Chromium, PageReadThroughItsWebArea) {
   // A second tab in front: the first page's elements, remembered from its
   // snapshot, are alive still but no longer the window's; nothing may
   // reach the page the person cannot see.
-  auto reports = [&](const std::string& request) {
-    test::readLines(server.err, logBuffer, log, log.size() + 1000,
-                    std::chrono::steady_clock::now() + std::chrono::milliseconds(800));
-    return std::count_if(log.begin(), log.end(), [&](const std::string& line) {
-      return line.find("GET /state?" + request) != std::string::npos;
-    });
-  };
+  auto reports = [&](const std::string& request) { return server.reports(request); };
   test::Child second = test::spawnProgram(
       "chromium", {"chromium", "--no-first-run", "--no-sandbox", "--user-data-dir=" + profile.string(),
                    "data:text/html,<title>Second tab</title><p>Another page</p>"});

@@ -46,6 +46,15 @@ class Session {
       if (std::chrono::steady_clock::now() > deadline) return nullptr;
     }
   }
+  // A "perform" request on `window` (a listWindows record), its
+  // application brought to the front first.
+  json performInFront(const json& window, json request) {
+    call({{"cmd", "focusApp"}, {"pid", window["pid"]}});
+    request["cmd"] = "perform";
+    request["pid"] = window["pid"];
+    request["windowId"] = window["windowId"];
+    return call(std::move(request));
+  }
 
  private:
   Child helper_;

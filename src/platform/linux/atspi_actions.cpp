@@ -214,9 +214,14 @@ Ref deepest(Tree& tree, Ref object, double x, double y) {
       tree.load({&f}, CHILDREN);
       std::vector<std::unique_ptr<Facts>> owned;
       const auto children = tree.factsOf(f.children, ROLE | EXTENTS, owned);
-      // GTK 4.8 says VISIBLE of what it shows, never SHOWING.
+      // What is SHOWING (Firefox keeps the pages of tabs behind, VISIBLE,
+      // at the same place); GTK 4.8 says VISIBLE of what it shows, never
+      // SHOWING.
+      const bool saysShowing =
+          std::any_of(children.begin(), children.end(), [](const Facts* c) { return c->has(ATSPI_STATE_SHOWING); });
+      const auto state = saysShowing ? ATSPI_STATE_SHOWING : ATSPI_STATE_VISIBLE;
       const auto under = std::find_if(children.rbegin(), children.rend(), [&](const Facts* c) {
-        return c->has(ATSPI_STATE_VISIBLE) && c->extents && contains(*c->extents, Point{x, y});
+        return c->has(state) && c->extents && contains(*c->extents, Point{x, y});
       });
       if (under == children.rend()) return object;
       object = (*under)->ref;

@@ -127,7 +127,13 @@ Copied readFact(Tree& tree, const Facts& facts, std::string_view attribute) {
     if (!placeholder) return none(AXError::noValue);
     return some(Value(std::string(placeholder)));
   }
-  if (attribute == "AXParent") return parentElementOf(tree, facts.ref);
+  if (attribute == "AXParent") {
+    // The page of a tab behind another stays in Firefox's tree, no longer
+    // SHOWING: it belongs to no window the person can see, so what is
+    // inside it is never taken for part of one.
+    if (facts.role == ATSPI_ROLE_DOCUMENT_WEB && !facts.has(ATSPI_STATE_SHOWING)) return none(AXError::noValue);
+    return parentElementOf(tree, facts.ref);
+  }
   if (attribute == "AXTitleUIElement") {
     const auto label =
         facts.labelRead ? facts.label : labelIn(tree.call(Message::call(facts.ref, ACCESSIBLE, "GetRelationSet")));
@@ -136,11 +142,14 @@ Copied readFact(Tree& tree, const Facts& facts, std::string_view attribute) {
   }
   if (attribute == "AXURL") {
     if (facts.role != ATSPI_ROLE_DOCUMENT_WEB) return none(AXError::attributeUnsupported);
-    Message call = Message::call(facts.ref, DOCUMENT, "GetAttributeValue");
-    call.add("URI");
-    const std::string uri = Reader(tree.call(std::move(call))).string().value_or("");
-    if (uri.empty()) return none(AXError::noValue);
-    return some(Value(Url{uri}));
+    // Chromium names the address "URI", Firefox "DocURL".
+    for (const char* name : {"URI", "DocURL"}) {
+      Message call = Message::call(facts.ref, DOCUMENT, "GetAttributeValue");
+      call.add(name);
+      const std::string uri = Reader(tree.call(std::move(call))).string().value_or("");
+      if (!uri.empty()) return some(Value(Url{uri}));
+    }
+    return none(AXError::noValue);
   }
   if (attribute == "AXSelectedTextRange") {
     if (!(facts.interfaces & HAS_TEXT)) return none(AXError::attributeUnsupported);

@@ -291,8 +291,21 @@ std::optional<std::vector<std::pair<Ref, std::vector<int>>>> Tree::webDocumentsB
   }
   const Message reply = first.reply(searched);
   if (!reply.ok()) return std::nullopt;
-  const auto matches = Reader(reply).refs();
+  auto matches = Reader(reply).refs();
   if (!matches) return std::nullopt;
+  // A tab behind another keeps its document in Firefox's tree, no longer
+  // SHOWING: only what the person can see is read or acted on.
+  {
+    Batch states(*connection_);
+    std::vector<size_t> asked;
+    for (const Ref& m : *matches) asked.push_back(states.add(Message::call(m, ACCESSIBLE, "GetState")));
+    std::vector<Ref> shown;
+    for (size_t i = 0; i < matches->size(); ++i) {
+      const auto words = Reader(states.reply(asked[i])).uint32s();
+      if (words && !words->empty() && (((*words)[0] >> ATSPI_STATE_SHOWING) & 1U)) shown.push_back((*matches)[i]);
+    }
+    *matches = std::move(shown);
+  }
 
   using Climb = Climbed;
   // One step of a climb: `at`'s parent, its position there and its role.
