@@ -4,9 +4,12 @@
 // controls stand where they are on screen (Java gives its window no
 // position, GTK 4 measures from its window's corner), and each action is
 // confirmed by what the form itself says.
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +25,7 @@ namespace {
 
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
 
 struct Toolkit {
   const char* name;
@@ -127,6 +131,43 @@ TEST_P(ToolkitForms, ReadWithoutHarmAndActedOn) {
     EXPECT_TRUE(says(c.heard)) << c.name << ": the form did not say " << c.heard;
   }
   EXPECT_TRUE(alive());
+}
+
+// LibreOffice Calc reports its sheet's 2 147 483 647 cells as children, and
+// builds any list of them it is asked for: reading its window must leave
+// it answering, and give its controls.
+TEST(LibreOffice, CalcReadAndStillAnswering) {
+  // A copy of the roster, whose lock file Calc leaves beside it when
+  // stopped.
+  const fs::path profile = fs::temp_directory_path() / ("vanu-calc-" + std::to_string(getpid()));
+  fs::create_directories(profile);
+  fs::copy_file(fs::path(test::sourceDir()) / "tests/fixtures/roster.ods", profile / "roster.ods", fs::copy_options::overwrite_existing);
+  test::Child calc = test::spawnProgram(
+      "env", {"env", "SAL_USE_VCLPLUGIN=gtk3", "soffice", "--calc", "--norestore", "--nologo",
+              "-env:UserInstallation=file://" + (profile / "user").string(), (profile / "roster.ods").string()});
+  test::Session session;
+  json window;
+  for (const auto until = Clock::now() + std::chrono::seconds(60); !window.is_object() && Clock::now() < until;
+       std::this_thread::sleep_for(std::chrono::milliseconds(300)))
+    for (const json& w : session.call({{"cmd", "listWindows"}}).value("windows", json::array()))
+      if (w.value("title", "").rfind("roster.ods", 0) == 0 && w.value("onScreen", false)) window = w;
+  ASSERT_TRUE(window.is_object()) << "Calc shows the roster";
+  // Its window belongs to soffice.bin, not to the launcher started.
+  const pid_t office = window["pid"].get<pid_t>();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  for (int round = 0; round < 2; ++round) {
+    const auto start = Clock::now();
+    const json snapshot = session.call({{"cmd", "snapshot"}, {"pid", office}, {"windowId", window["windowId"]}});
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << "round " << round;
+    ASSERT_EQ(snapshot.value("ok", false), true) << snapshot.dump().substr(0, 300);
+    EXPECT_FALSE(snapshot.contains("truncated")) << "round " << round;
+    EXPECT_TRUE(test::elementNamed(snapshot, "button", "Close Document").is_object()) << snapshot.dump().substr(0, 600);
+    EXPECT_GT(snapshot["elements"].size(), 20U);
+  }
+  EXPECT_EQ(kill(office, 0), 0) << "Calc is alive";
+  kill(office, SIGKILL);
+  std::error_code ec;
+  fs::remove_all(profile, ec);
 }
 
 const char* const JAVA_ATK[] = {"-Djavax.accessibility.assistive_technologies=org.GNOME.Accessibility.AtkWrapper",

@@ -275,6 +275,8 @@ const Facts* Tree::readStructure(const Ref& root) {
 // found inside another document.
 std::optional<std::vector<std::pair<Ref, std::vector<int>>>> Tree::webDocumentsBelow(const Ref& root) {
   constexpr int MAX_CLIMB = 64;
+  // The application's search would walk every object, counted or not.
+  if (toolkitOf(root.bus).countsFirst) return std::nullopt;
   std::array<std::int32_t, 4> roles{};
   roles[ATSPI_ROLE_DOCUMENT_WEB / 32] = static_cast<std::int32_t>(1U << (ATSPI_ROLE_DOCUMENT_WEB % 32));
   Batch first(*connection_);

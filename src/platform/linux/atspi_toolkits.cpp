@@ -7,28 +7,32 @@ namespace {
 constexpr Toolkit TOOLKITS[] = {
     // GTK 3, through ATK's bridge: both the listing and a call read the
     // same object the same way.
-    {"gtk", true, true},
+    // LibreOffice through GTK 3, which reports GTK's name: a sheet counts
+    // 2 147 483 647 cells, and a children call or a search on it holds
+    // Calc at full load for minutes.
+    {"gtk", "soffice", false, false, false, true, true},
+    {"gtk", "", true, true},
     // Chromium's bridge answers GetAll; its listing leaves pages out.
-    {"Chromium", true, false},
+    {"Chromium", "", true, false},
     // Firefox answers no object under a point of its pages (the frame
     // gives none).
-    {"Gecko", false, false, false, false},
+    {"Gecko", "", false, false, false, false},
     // Qt 5.15's bridge dies (SIGSEGV, every time) on GetAll of the
     // Accessible interface: its properties are asked one by one.
-    {"Qt", false, false},
+    {"Qt", "", false, false},
     // GTK 4.8 gives every position relative to its window on X11 ("Screen
     // coordinates not supported"), its window at 0,0, and answers no
     // object under any point.
-    {"GTK", false, false, true, false},
+    {"GTK", "", false, false, true, false},
 };
 
 constexpr Toolkit UNKNOWN{};
 
 }  // namespace
 
-const Toolkit& toolkitNamed(std::string_view name) {
+const Toolkit& toolkitNamed(std::string_view name, std::string_view application) {
   for (const Toolkit& t : TOOLKITS)
-    if (t.name == name) return t;
+    if (t.name == name && (t.application.empty() || t.application == application)) return t;
   return UNKNOWN;
 }
 

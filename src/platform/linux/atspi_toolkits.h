@@ -10,6 +10,9 @@ namespace vanu::platform::atspi {
 
 struct Toolkit {
   std::string_view name;  // as the bridge reports it (ToolkitName)
+  // The application's own name, for an application that reports another
+  // toolkit's name (LibreOffice's windows say "gtk"); empty for any.
+  std::string_view application;
   // Properties.GetAll on an object's Accessible interface: its name,
   // description and count of children in one call instead of three.
   bool propertiesAtOnce = false;
@@ -21,10 +24,15 @@ struct Toolkit {
   bool windowRelative = false;
   // Answers which object is under a point (Component.GetAccessibleAtPoint).
   bool answersPoints = true;
+  // Some objects report counts of children no one could list (a
+  // spreadsheet's 2 147 483 647 cells), and the application builds each
+  // list it is asked for, and each search walks them: the count is read
+  // before any children call, and no search is sent.
+  bool countsFirst = false;
 };
 
-// The entry for a bridge's ToolkitName; the plainest one for a name not
-// in the table.
-const Toolkit& toolkitNamed(std::string_view name);
+// The entry for a bridge's ToolkitName and the application's name; the
+// plainest one for a toolkit not in the table.
+const Toolkit& toolkitNamed(std::string_view name, std::string_view application);
 
 }  // namespace vanu::platform::atspi

@@ -8,6 +8,8 @@
 #include <array>
 #include <unordered_set>
 
+#include "platform/budget.h"
+
 namespace vanu::platform::atspi {
 
 namespace {
@@ -17,6 +19,11 @@ const Ref REGISTRY{"org.a11y.atspi.Registry", ROOT_PATH};
 
 // The registry's list of event listeners.
 const Ref LISTENERS{"org.a11y.atspi.Registry", "/org/a11y/atspi/registry"};
+
+// The most children an object of a toolkit that reports counts first may
+// have for them to be read: a toolbar or a form holds tens, a list a few
+// thousand; a spreadsheet reports every cell of the sheet.
+constexpr size_t MAX_CHILDREN_COUNTED = 10000;
 
 // How long an application's private socket has to answer its first call;
 // its bridge answers in well under a millisecond.
@@ -100,7 +107,13 @@ Value::List elementsOf(const std::vector<Ref>& refs) {
 bool Tree::connected() {
   // A connection closes when it refused a message too large (or the bus
   // went away); the next use opens a new one. No batch is alive here.
-  if (connection_ && !connection_->open()) {
+  // Replies a request gave up on may still come, one of them too large
+  // and closing the connection in the middle of the next request: a
+  // request after one that gave up on some starts on a new connection.
+  const Budget* budget = currentBudget();
+  const bool newRequest = budget && budget->serial() != requestSerial_;
+  if (newRequest) requestSerial_ = budget->serial();
+  if (connection_ && (!connection_->open() || (newRequest && connection_->awaitsForgotten()))) {
     connection_.reset();
     peersTried_.clear();
   }
@@ -193,13 +206,17 @@ void Tree::exchange(std::initializer_list<Group> first, const std::vector<Facts*
   // are measured from, learnt before the batch.
   struct Bridge {
     bool atOnce;
+    bool countsFirst;
     Point offset;
   };
   std::unordered_map<std::string, Bridge> bridges;
   auto learn = [&](const Facts* f) {
-    if (!bridges.count(f->ref.bus))
-      bridges[f->ref.bus] = {toolkitOf(f->ref.bus).propertiesAtOnce, offsetOf(f->ref.bus)};
+    if (bridges.count(f->ref.bus)) return;
+    const Toolkit& toolkit = toolkitOf(f->ref.bus);
+    bridges[f->ref.bus] = {toolkit.propertiesAtOnce, toolkit.countsFirst, offsetOf(f->ref.bus)};
   };
+  // Objects whose children are asked once their count is known.
+  std::vector<Facts*> counted;
   for (const Group& group : first)
     for (const Facts* f : group.nodes) learn(f);
   for (const Facts* f : second) learn(f);
@@ -224,7 +241,13 @@ void Tree::exchange(std::initializer_list<Group> first, const std::vector<Facts*
       send(f, Kind::childCount, Message::property(f->ref, ACCESSIBLE, "ChildCount"));
     }
     if (need & INTERFACES) send(f, Kind::interfaces, Message::call(f->ref, ACCESSIBLE, "GetInterfaces"));
-    if (need & CHILDREN) send(f, Kind::children, Message::call(f->ref, ACCESSIBLE, "GetChildren"));
+    if ((need & CHILDREN) && bridges[f->ref.bus].countsFirst) {
+      if (!(need & NAMES) && !(f->loaded & NAMES))
+        send(f, Kind::childCount, Message::property(f->ref, ACCESSIBLE, "ChildCount"));
+      counted.push_back(f);
+    } else if (need & CHILDREN) {
+      send(f, Kind::children, Message::call(f->ref, ACCESSIBLE, "GetChildren"));
+    }
     if (need & EXTENTS) send(f, Kind::extents, extentsCall(f->ref));
   };
   for (const Group& group : first)
@@ -323,12 +346,27 @@ void Tree::exchange(std::initializer_list<Group> first, const std::vector<Facts*
         break;
     }
   }
+  // An object with more children than a window could show is read as
+  // having none: asking for them would hold the application for minutes.
+  Batch children(*connection_);
+  std::vector<std::pair<Facts*, size_t>> listed;
+  for (Facts* f : counted) {
+    f->children.clear();
+    if (f->gone || f->childCount == 0 || f->childCount > static_cast<int>(MAX_CHILDREN_COUNTED)) continue;
+    listed.emplace_back(f, children.add(Message::call(f->ref, ACCESSIBLE, "GetChildren")));
+  }
+  for (auto& [f, index] : listed)
+    for (Ref& c : Reader(children.reply(index)).refs().value_or(std::vector<Ref>{}))
+      if (!c.null()) f->children.push_back(std::move(c));
 }
 
 const Toolkit& Tree::toolkitOf(const std::string& bus) {
   if (const auto it = toolkits_.find(bus); it != toolkits_.end()) return *it->second;
-  const auto name = Reader(call(Message::property(Ref{bus, ROOT_PATH}, APPLICATION, "ToolkitName"))).string();
-  const Toolkit& toolkit = toolkitNamed(name.value_or(""));
+  Batch batch(*connection_);
+  const size_t toolkitName = batch.add(Message::property(Ref{bus, ROOT_PATH}, APPLICATION, "ToolkitName"));
+  const size_t applicationName = batch.add(Message::property(Ref{bus, ROOT_PATH}, ACCESSIBLE, "Name"));
+  const auto name = Reader(batch.reply(toolkitName)).string();
+  const Toolkit& toolkit = toolkitNamed(name.value_or(""), Reader(batch.reply(applicationName)).string().value_or(""));
   // No answer says nothing for good: ask again next time.
   if (name) toolkits_.emplace(bus, &toolkit);
   return toolkit;

@@ -260,6 +260,7 @@ class Tree {
   std::unordered_map<std::string, const Toolkit*> toolkits_;  // by bus name, which is never reused
   std::unordered_map<std::string, Point> origins_;            // by bus name
   std::unordered_set<std::string> peersTried_;
+  std::uint64_t requestSerial_ = 0;  // of the request that used the connection last
   // Climbs from web documents to the windows above them, by window and
   // document: never taken as they are, only checked again in one batch.
   struct Climbed {

@@ -201,6 +201,8 @@ class Connection {
   Message awaitReply(dbus_uint32_t serial, std::chrono::steady_clock::time_point deadline);
   // A reply nobody waits for any more is dropped when it comes.
   void forget(dbus_uint32_t serial);
+  // Whether replies nobody waits for are still to come.
+  bool awaitsForgotten() const { return !forgotten_.empty(); }
 
   // Whether a call to `busName` timed out earlier in the calling thread's
   // request; never outside a request.
