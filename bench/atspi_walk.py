@@ -4,7 +4,7 @@ reading what a snapshot reads of every node (role, name, description,
 value, extents, children, states, actions). Prints the nodes walked and
 the walk's milliseconds (interpreter start and imports left out). With
 --web the walk starts at the window's first web document, found breadth
-first, as a snapshot of a browser window does.
+first (the one showing), as a snapshot of a browser window does.
 Usage: atspi_walk.py PID [--web]"""
 import sys
 import time
@@ -45,7 +45,8 @@ def web_document(window):
     queue = [window]
     while queue:
         node = queue.pop(0)
-        if node.getRole() == pyatspi.ROLE_DOCUMENT_WEB:
+        # The page of the tab in front: Firefox keeps the others, not showing.
+        if node.getRole() == pyatspi.ROLE_DOCUMENT_WEB and node.getState().contains(pyatspi.STATE_SHOWING):
             return node
         queue.extend(child for child in node if child is not None)
     return window

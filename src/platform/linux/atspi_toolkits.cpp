@@ -14,9 +14,11 @@ constexpr Toolkit TOOLKITS[] = {
     {"gtk", "", true, true},
     // Chromium's bridge answers GetAll; its listing leaves pages out.
     {"Chromium", "", true, false},
-    // Firefox answers no object under a point of its pages (the frame
-    // gives none).
-    {"Gecko", "", false, false, false, false},
+    // Firefox, through ATK's bridge as GTK 3, answers GetAll; it answers
+    // no object under a point of its pages (the frame gives none).
+    {"Gecko", "", true, false, false, false},
+    // Java's ATK wrapper, through ATK's bridge, answers GetAll too.
+    {"J2SE-access-bridge", "", true, false},
     // Qt 5.15's bridge dies (SIGSEGV, every time) on GetAll of the
     // Accessible interface: its properties are asked one by one.
     {"Qt", "", false, false},
