@@ -66,6 +66,8 @@ user_pref("app.update.auto", false);
   // The page in front alone: its six controls, none of a tab behind it.
   EXPECT_EQ(snapshot["elements"].size(), 5U) << snapshot.dump();
   EXPECT_EQ(snapshot.dump().find("4711"), std::string::npos) << "never the PIN";
+  // Firefox gives the page's text to its heading and paragraphs themselves.
+  EXPECT_EQ(snapshot["text"].get<std::string>().rfind("Intake\n", 0), 0U) << snapshot["text"];
 
   auto perform = [&](json request) { return session.performInFront(window, std::move(request)); };
   struct Case {

@@ -76,10 +76,30 @@ bool isNumberRole(AtspiRole role) {
 
 }  // namespace
 
+// Firefox gives a page's text to its paragraphs, headings, cells and
+// sections themselves, with no text objects inside (Chromium puts one
+// inside each).
+static bool holdsOwnText(AtspiRole role) {
+  switch (role) {
+    case ATSPI_ROLE_PARAGRAPH:
+    case ATSPI_ROLE_HEADING:
+    case ATSPI_ROLE_TABLE_CELL:
+    case ATSPI_ROLE_COLUMN_HEADER:
+    case ATSPI_ROLE_ROW_HEADER:
+    case ATSPI_ROLE_SECTION:
+    case ATSPI_ROLE_LIST_ITEM:
+      return true;
+    default:
+      return false;
+  }
+}
+
 AxRole axRoleOf(const Traits& traits) {
   const AtspiRole role = traits.role;
   const auto row = std::find_if(std::begin(ROLE_TABLE), std::end(ROLE_TABLE),
                                 [&](const RoleRow& r) { return r.role == role; });
+  // One of those without children is its own text.
+  if (holdsOwnText(role) && !traits.hasChildren) return {"AXStaticText", ""};
   if (row == std::end(ROLE_TABLE)) return {"AXGroup", ""};
   AxRole ax{row->axRole, row->axSubrole ? row->axSubrole : ""};
   if ((role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_ENTRY) && traits.has(ATSPI_STATE_MULTI_LINE))
@@ -127,6 +147,12 @@ Content contentOf(const Traits& traits, std::string_view axRole) {
     case ATSPI_ROLE_PARAGRAPH:
     case ATSPI_ROLE_TERMINAL:
       return Content::text;
+    case ATSPI_ROLE_TABLE_CELL:
+    case ATSPI_ROLE_COLUMN_HEADER:
+    case ATSPI_ROLE_ROW_HEADER:
+    case ATSPI_ROLE_SECTION:
+    case ATSPI_ROLE_LIST_ITEM:
+      return axRole == "AXStaticText" ? Content::text : Content::none;
     case ATSPI_ROLE_COMBO_BOX:
       return axRole == "AXComboBox" ? Content::text : Content::none;
     default:
