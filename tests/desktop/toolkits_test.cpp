@@ -161,8 +161,15 @@ TEST(LibreOffice, CalcReadAndStillAnswering) {
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << "round " << round;
     ASSERT_EQ(snapshot.value("ok", false), true) << snapshot.dump().substr(0, 300);
     EXPECT_FALSE(snapshot.contains("truncated")) << "round " << round;
-    EXPECT_TRUE(test::elementNamed(snapshot, "button", "Close Document").is_object()) << snapshot.dump().substr(0, 600);
+    const json close = test::elementNamed(snapshot, "button", "Close Document");
+    const json open = test::elementNamed(snapshot, "button", "Open");
+    ASSERT_TRUE(close.is_object() && open.is_object()) << snapshot.dump().substr(0, 600);
     EXPECT_GT(snapshot["elements"].size(), 20U);
+    // "Close Document" sits in GTK's menu bar row, "Open" in the toolbar
+    // below it: Calc says the toolbar stands 25 px higher, over the menu
+    // bar, and is drawn below it.
+    EXPECT_GE(open["frame"]["y"].get<int>(), close["frame"]["y"].get<int>() + close["frame"]["h"].get<int>())
+        << open << close;
   }
   EXPECT_EQ(kill(office, 0), 0) << "Calc is alive";
   kill(office, SIGKILL);

@@ -116,7 +116,8 @@ Copied readFact(Tree& tree, const Facts& facts, std::string_view attribute) {
   if (attribute == "AXValue") return valueOf(tree, facts, axRole);
   if (attribute == "AXPosition" || attribute == "AXSize") {
     if (!facts.extents) return none(AXError::noValue);
-    if (attribute == "AXPosition") return some(Value(facts.extents->origin));
+    if (attribute == "AXPosition")
+      return some(Value(Point{facts.extents->origin.x, facts.extents->origin.y + tree.dropOf(facts.ref)}));
     return some(Value(facts.extents->size));
   }
   if (attribute == "AXChildren") return some(Value(elementsOf(facts.children)));

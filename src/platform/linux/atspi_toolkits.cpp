@@ -9,8 +9,10 @@ constexpr Toolkit TOOLKITS[] = {
     // same object the same way.
     // LibreOffice through GTK 3, which reports GTK's name: a sheet counts
     // 2 147 483 647 cells, and a children call or a search on it holds
-    // Calc at full load for minutes.
-    {"gtk", "soffice", false, false, false, true, true},
+    // Calc at full load for minutes. Its root pane and all in it (toolbars,
+    // Name Box, sheet) say they stand 25 px higher than drawn: GTK's menu
+    // bar sits above the pane, which counts from the window's top.
+    {"gtk", "soffice", false, false, false, true, true, true},
     {"gtk", "", true, true},
     // Chromium's bridge answers GetAll; its listing leaves pages out.
     {"Chromium", "", true, false},

@@ -29,6 +29,9 @@ struct Toolkit {
   // list it is asked for, and each search walks them: the count is read
   // before any children call, and no search is sent.
   bool countsFirst = false;
+  // Everything under a root pane is drawn lower than it says, by the
+  // height of the toolkit's menu bar above the pane.
+  bool menuBarAbovePane = false;
 };
 
 // The entry for a bridge's ToolkitName and the application's name; the

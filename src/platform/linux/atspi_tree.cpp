@@ -25,6 +25,11 @@ const Ref LISTENERS{"org.a11y.atspi.Registry", "/org/a11y/atspi/registry"};
 // thousand; a spreadsheet reports every cell of the sheet.
 constexpr size_t MAX_CHILDREN_COUNTED = 10000;
 
+// Deeper than a toolkit's root pane ever sits above an object.
+constexpr int MAX_DROP_CLIMB = 64;
+// How deep below a window the container of its root pane is looked for.
+constexpr int MAX_CONTAINER_DEPTH = 4;
+
 // How long an application's private socket has to answer its first call;
 // its bridge answers in well under a millisecond.
 constexpr int PEER_PROBE_MS = 500;
@@ -112,7 +117,10 @@ bool Tree::connected() {
   // request after one that gave up on some starts on a new connection.
   const Budget* budget = currentBudget();
   const bool newRequest = budget && budget->serial() != requestSerial_;
-  if (newRequest) requestSerial_ = budget->serial();
+  if (newRequest) {
+    requestSerial_ = budget->serial();
+    drops_.clear();
+  }
   if (connection_ && (!connection_->open() || (newRequest && connection_->awaitsForgotten()))) {
     connection_.reset();
     peersTried_.clear();
@@ -376,6 +384,51 @@ Point Tree::offsetOf(const std::string& bus) {
   if (!toolkitOf(bus).windowRelative) return {};
   const auto it = origins_.find(bus);
   return it == origins_.end() ? Point{} : it->second;
+}
+
+std::optional<double> Tree::containerOf(const Ref& window, const Ref& pane) {
+  std::vector<Ref> level{window};
+  for (int depth = 0; depth < MAX_CONTAINER_DEPTH && !level.empty(); ++depth) {
+    std::vector<std::unique_ptr<Facts>> owned;
+    std::vector<Ref> next;
+    for (const Facts* f : factsOf(level, CHILDREN | EXTENTS, owned)) {
+      if (std::find(f->children.begin(), f->children.end(), pane) != f->children.end())
+        return f->extents ? std::optional<double>(f->extents->origin.y) : std::nullopt;
+      next.insert(next.end(), f->children.begin(), f->children.end());
+    }
+    level = std::move(next);
+  }
+  return std::nullopt;
+}
+
+double Tree::dropOf(const Ref& ref) {
+  if (!toolkitOf(ref.bus).menuBarAbovePane) return 0;
+  std::vector<std::string> climbed;
+  double drop = 0;
+  Ref at = ref;
+  for (int depth = 0; depth < MAX_DROP_CLIMB; ++depth) {
+    if (const auto it = drops_.find(at.key()); it != drops_.end()) {
+      drop = it->second;
+      break;
+    }
+    climbed.push_back(at.key());
+    Facts f(at);
+    load({&f}, ROLE | EXTENTS);
+    const auto parent = parentOf(at);
+    if (f.gone || !parent || parent->path == ROOT_PATH) break;
+    if (f.role == ATSPI_ROLE_ROOT_PANE) {
+      // The container that lists the pane is placed right, below the menu
+      // bar; the pane says it starts at the container's top less the menu
+      // bar. The pane names the window as its parent, so the container is
+      // looked for a few levels below it.
+      const auto top = containerOf(*parent, at);
+      if (f.extents && top) drop = std::max(0.0, *top - f.extents->origin.y);
+      break;
+    }
+    at = *parent;
+  }
+  for (std::string& key : climbed) drops_[std::move(key)] = drop;
+  return drop;
 }
 
 void Tree::load(const std::vector<Facts*>& nodes, unsigned need) {

@@ -230,6 +230,13 @@ class Tree {
   void placeWindow(const std::string& bus, Point origin) { origins_[bus] = origin; }
   // The offset from the application's positions to the screen's.
   Point offsetOf(const std::string& bus);
+  // How much lower than it says the object is drawn (see
+  // Toolkit::menuBarAbovePane); found by climbing to a root pane, kept
+  // for the request.
+  double dropOf(const Ref& ref);
+  // The top of the object below `window` (a few levels at most) that
+  // lists `pane` among its children.
+  std::optional<double> containerOf(const Ref& window, const Ref& pane);
 
  private:
   // Reads a web document's subtree from the list of its objects in tree
@@ -259,6 +266,7 @@ class Tree {
   bool useTreeOrder_ = true;
   std::unordered_map<std::string, const Toolkit*> toolkits_;  // by bus name, which is never reused
   std::unordered_map<std::string, Point> origins_;            // by bus name
+  std::unordered_map<std::string, double> drops_;             // by object, this request
   std::unordered_set<std::string> peersTried_;
   std::uint64_t requestSerial_ = 0;  // of the request that used the connection last
   // Climbs from web documents to the windows above them, by window and
