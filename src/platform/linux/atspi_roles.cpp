@@ -74,12 +74,10 @@ bool isNumberRole(AtspiRole role) {
          role == ATSPI_ROLE_PROGRESS_BAR;
 }
 
-}  // namespace
-
 // Firefox gives a page's text to its paragraphs, headings, cells and
 // sections themselves, with no text objects inside (Chromium puts one
 // inside each).
-static bool holdsOwnText(AtspiRole role) {
+bool holdsOwnText(AtspiRole role) {
   switch (role) {
     case ATSPI_ROLE_PARAGRAPH:
     case ATSPI_ROLE_HEADING:
@@ -93,6 +91,8 @@ static bool holdsOwnText(AtspiRole role) {
       return false;
   }
 }
+
+}  // namespace
 
 AxRole axRoleOf(const Traits& traits) {
   const AtspiRole role = traits.role;

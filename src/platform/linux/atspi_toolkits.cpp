@@ -4,30 +4,32 @@ namespace vanu::platform::atspi {
 
 namespace {
 
+// The first row that fits is taken: an application's own row comes before
+// its toolkit's.
 constexpr Toolkit TOOLKITS[] = {
-    // GTK 3, through ATK's bridge: both the listing and a call read the
-    // same object the same way.
     // LibreOffice through GTK 3, which reports GTK's name: a sheet counts
     // 2 147 483 647 cells, and a children call or a search on it holds
     // Calc at full load for minutes. Its root pane and all in it (toolbars,
     // Name Box, sheet) say they stand 25 px higher than drawn: GTK's menu
     // bar sits above the pane, which counts from the window's top.
-    {"gtk", "soffice", false, false, false, true, true, true},
-    {"gtk", "", true, true},
+    {.name = "gtk", .application = "soffice", .countsFirst = true, .menuBarAbovePane = true},
+    // GTK 3, through ATK's bridge: both the listing and a call read the
+    // same object the same way.
+    {.name = "gtk", .propertiesAtOnce = true, .faithfulListing = true},
     // Chromium's bridge answers GetAll; its listing leaves pages out.
-    {"Chromium", "", true, false},
+    {.name = "Chromium", .propertiesAtOnce = true},
     // Firefox, through ATK's bridge as GTK 3, answers GetAll; it answers
     // no object under a point of its pages (the frame gives none).
-    {"Gecko", "", true, false, false, false},
+    {.name = "Gecko", .propertiesAtOnce = true, .answersPoints = false},
     // Java's ATK wrapper, through ATK's bridge, answers GetAll too.
-    {"J2SE-access-bridge", "", true, false},
+    {.name = "J2SE-access-bridge", .propertiesAtOnce = true},
     // Qt 5.15's bridge dies (SIGSEGV, every time) on GetAll of the
     // Accessible interface: its properties are asked one by one.
-    {"Qt", "", false, false},
+    {.name = "Qt"},
     // GTK 4.8 gives every position relative to its window on X11 ("Screen
     // coordinates not supported"), its window at 0,0, and answers no
     // object under any point.
-    {"GTK", "", false, false, true, false},
+    {.name = "GTK", .windowRelative = true, .answersPoints = false},
 };
 
 constexpr Toolkit UNKNOWN{};

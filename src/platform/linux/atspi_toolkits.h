@@ -9,10 +9,10 @@
 namespace vanu::platform::atspi {
 
 struct Toolkit {
-  std::string_view name;  // as the bridge reports it (ToolkitName)
+  std::string_view name = {};  // as the bridge reports it (ToolkitName)
   // The application's own name, for an application that reports another
   // toolkit's name (LibreOffice's windows say "gtk"); empty for any.
-  std::string_view application;
+  std::string_view application = {};
   // Properties.GetAll on an object's Accessible interface: its name,
   // description and count of children in one call instead of three.
   bool propertiesAtOnce = false;

@@ -413,7 +413,7 @@ double Tree::dropOf(const Ref& ref) {
     }
     climbed.push_back(at.key());
     Facts f(at);
-    load({&f}, ROLE | EXTENTS);
+    load({&f}, ROLE);
     const auto parent = parentOf(at);
     if (f.gone || !parent || parent->path == ROOT_PATH) break;
     if (f.role == ATSPI_ROLE_ROOT_PANE) {
@@ -421,6 +421,7 @@ double Tree::dropOf(const Ref& ref) {
       // bar; the pane says it starts at the container's top less the menu
       // bar. The pane names the window as its parent, so the container is
       // looked for a few levels below it.
+      load({&f}, EXTENTS);
       const auto top = containerOf(*parent, at);
       if (f.extents && top) drop = std::max(0.0, *top - f.extents->origin.y);
       break;

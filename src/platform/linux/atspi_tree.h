@@ -203,6 +203,20 @@ class Tree {
   };
   const Shortcuts& thisRun() const { return thisRun_; }
 
+  // The toolkit of the application on `bus`, asked once.
+  const Toolkit& toolkitOf(const std::string& bus);
+  // Where the window of a toolkit that measures from its window's corner
+  // stands on the screen: set when the window is matched (the one a
+  // request reads or acts on is matched last), so that the application's
+  // positions are read, and points given to it, in screen coordinates.
+  void placeWindow(const std::string& bus, Point origin) { origins_[bus] = origin; }
+  // The offset from the application's positions to the screen's.
+  Point offsetOf(const std::string& bus);
+  // How much lower than it says the object is drawn (see
+  // Toolkit::menuBarAbovePane); found by climbing to a root pane, kept
+  // for the request.
+  double dropOf(const Ref& ref);
+
  private:
   struct Group {
     const std::vector<Facts*>& nodes;
@@ -220,25 +234,9 @@ class Tree {
   // The extents of objects a walk reads are asked with the calls that
   // follow from their roles, where the run's filter says.
   void askFramesLater(const std::vector<Facts*>& nodes);
- public:
-  // The toolkit of the application on `bus`, asked once.
-  const Toolkit& toolkitOf(const std::string& bus);
-  // Where the window of a toolkit that measures from its window's corner
-  // stands on the screen: set when the window is matched (the one a
-  // request reads or acts on is matched last), so that the application's
-  // positions are read, and points given to it, in screen coordinates.
-  void placeWindow(const std::string& bus, Point origin) { origins_[bus] = origin; }
-  // The offset from the application's positions to the screen's.
-  Point offsetOf(const std::string& bus);
-  // How much lower than it says the object is drawn (see
-  // Toolkit::menuBarAbovePane); found by climbing to a root pane, kept
-  // for the request.
-  double dropOf(const Ref& ref);
   // The top of the object below `window` (a few levels at most) that
   // lists `pane` among its children.
   std::optional<double> containerOf(const Ref& window, const Ref& pane);
-
- private:
   // Reads a web document's subtree from the list of its objects in tree
   // order that the application's search gives, each object's place taken
   // from its count of children instead of a children call. False when the
