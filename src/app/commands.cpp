@@ -1,5 +1,7 @@
 #include "app/commands.h"
 
+#include <algorithm>
+#include <chrono>
 #include <variant>
 
 #include "act/perform.h"
@@ -10,6 +12,7 @@
 #include "core/reply.h"
 #include "input/focus.h"
 #include "snapshot/snapshot.h"
+#include "snapshot/wait_for.h"
 #include "speech/transcribe.h"
 #include "watch/switches.h"
 #include "windows/catalogue.h"
@@ -108,23 +111,57 @@ struct WindowOfProcess {
   }
 };
 
-json snapshotWindow(Context& ctx, const WindowOfProcess& request) {
-  if (request.pid == ctx.vanuPid) return failure("Vanu doesn't read its own windows.");
-  return snapshot(ctx, request.pid, request.windowId);
+struct SnapshotRequest {
+  WindowOfProcess window;
+  bool changes;
+  static Parsed<SnapshotRequest> from(const json& r) {
+    Parsed<WindowOfProcess> window = WindowOfProcess::from(r);
+    if (const auto* refused = std::get_if<Refusal>(&window)) return *refused;
+    return SnapshotRequest{std::get<WindowOfProcess>(window), booleanField(r, "changes").value_or(false)};
+  }
+};
+
+json snapshotWindow(Context& ctx, const SnapshotRequest& request) {
+  if (request.window.pid == ctx.vanuPid) return failure(NOT_OWN_WINDOWS);
+  return snapshot(ctx, request.window.pid, request.window.windowId, request.changes);
+}
+
+struct WaitForRequest {
+  WindowOfProcess window;
+  Until until;
+  std::chrono::milliseconds timeout;
+  static Parsed<WaitForRequest> from(const json& r) {
+    Parsed<WindowOfProcess> window = WindowOfProcess::from(r);
+    if (const auto* refused = std::get_if<Refusal>(&window)) return *refused;
+    std::string error;
+    const auto until = Until::from(r.value("until", json()), error);
+    if (!until) return Refusal{error};
+    // A longer wait is cut to the longest; a negative one reads once.
+    const std::int64_t ms = std::clamp<std::int64_t>(integerField(r, "timeoutMs").value_or(DEFAULT_WAIT.count()), 0,
+                                                     LONGEST_WAIT.count());
+    return WaitForRequest{std::get<WindowOfProcess>(window), *until, std::chrono::milliseconds(ms)};
+  }
+};
+
+json waitForCondition(Context& ctx, const WaitForRequest& request) {
+  if (request.window.pid == ctx.vanuPid) return failure(NOT_OWN_WINDOWS);
+  return waitFor(ctx, request.window.pid, request.window.windowId, request.until, request.timeout);
 }
 
 struct ScreenshotRequest {
   WindowNumber windowId;
   std::int64_t maxWidth;
+  bool marks;
   static Parsed<ScreenshotRequest> from(const json& r) {
     const auto windowId = windowField(r);
     if (!windowId) return Refusal{"windowId is required"};
-    return ScreenshotRequest{*windowId, integerField(r, "maxWidth").value_or(1024)};
+    return ScreenshotRequest{*windowId, integerField(r, "maxWidth").value_or(1024),
+                             booleanField(r, "marks").value_or(false)};
   }
 };
 
 json screenshotWindow(Context& ctx, const ScreenshotRequest& request) {
-  return screenshot(ctx, request.windowId, request.maxWidth);
+  return screenshot(ctx, request.windowId, request.maxWidth, request.marks);
 }
 
 json performStep(Context& ctx, const PerformRequest& request) {
@@ -167,6 +204,7 @@ json release(Context& ctx, const ReleaseRequest& request) {
     ctx.webEnabled.erase(*pid);
   }
   ctx.lastSnapshot.erase(pid.value_or(0));
+  std::erase_if(ctx.lastListing, [&](const auto& entry) { return entry.first.first == pid.value_or(0); });
   return json{{"ok", true}};
 }
 
@@ -211,6 +249,8 @@ const Command COMMANDS[] = {
     typed("focusApp", Lane::work, focus),
     typed("release", Lane::work, release),
     typed("transcribe", Lane::pool, transcribe),
+    // Waits in the pool; its reads take their turns on the work queue.
+    typed("waitFor", Lane::pool, waitForCondition),
     typed("watch", Lane::main, watch),
     typed("record", Lane::main, record),
 };

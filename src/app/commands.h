@@ -15,7 +15,7 @@ namespace vanu {
 
 // Where a command runs: the serial work queue (one request at a time, in
 // order), the main run loop (the watch and record switches, beside the
-// event tap) or the concurrent pool (transcriptions, which take seconds).
+// event tap) or the concurrent pool (transcriptions and waits, which take seconds).
 enum class Lane { work, main, pool };
 
 struct Command {

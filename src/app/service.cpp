@@ -11,6 +11,23 @@
 
 namespace vanu {
 
+Service::Service(Context& ctx, platform::RunLoop& mainQueue) : ctx_(ctx), main_(mainQueue) {
+  ctx_.onWork = [this](const std::function<void()>& task) {
+    const platform::Budget* waiting = platform::currentBudget();
+    platform::CancelFlag cancelled = waiting ? waiting->cancelFlag() : nullptr;
+    platform::Semaphore done{0};
+    work_.async([&] {
+      const platform::Budget budget(std::chrono::steady_clock::now() + REQUEST_DEADLINE, cancelled);
+      {
+        platform::BudgetScope scope(budget);
+        if (!budget.cancelled()) task();
+      }
+      done.release();
+    });
+    done.acquire();
+  };
+}
+
 void Service::route(json request, platform::CancelFlag cancelled) {
   json id = request.contains("id") ? std::move(request["id"]) : json(nullptr);
   const Command* command = findCommand(stringField(request, "cmd").value_or(""));

@@ -20,7 +20,7 @@ namespace vanu {
 
 class Service final : public Router {
  public:
-  Service(Context& ctx, platform::RunLoop& mainQueue) : ctx_(ctx), main_(mainQueue) {}
+  Service(Context& ctx, platform::RunLoop& mainQueue);
 
   // Reads request lines from `fd` until its end or a read error, routing
   // each; then returns, and the caller ends the process.
@@ -35,8 +35,10 @@ class Service final : public Router {
  private:
   Context& ctx_;
   platform::RunLoop& main_;
-  platform::ConcurrentPool pool_;
   platform::SerialQueue work_{"vanu.helper.work"};
+  // After the work queue: a request waiting in the pool hands its reads to
+  // the work queue, which must outlive it.
+  platform::ConcurrentPool pool_;
 };
 
 }  // namespace vanu

@@ -23,7 +23,10 @@ struct PixelSize {
 // `maxWidth` pixels wide, never enlarged, 1 × 1 at the least.
 PixelSize captureSize(const platform::Rect& frame, float pointPixelScale, std::int64_t maxWidth);
 
-// Work queue. Blocks for up to 8 s while the capture runs.
-nlohmann::json screenshot(Context& ctx, platform::WindowNumber windowId, std::int64_t maxWidth);
+// Work queue. Blocks for up to 8 s while the capture runs. With `marks`,
+// the window is first read as a snapshot (which becomes its latest, as if
+// asked for) and each of its elements is outlined and labelled with its id;
+// the reply's `marks` give the boxes in the picture's pixels.
+nlohmann::json screenshot(Context& ctx, platform::WindowNumber windowId, std::int64_t maxWidth, bool marks = false);
 
 }  // namespace vanu

@@ -1,13 +1,14 @@
 // The helper's process-wide state, packaged as one object that every
-// command receives. Constants and the platform are fixed before the reader
-// thread starts. The rest follows one rule each: `offDesktop`, `webEnabled`,
-// `lastSnapshot` and `borrowed` are touched only on the `work` queue; `tap`
-// and `watching` only on the main thread; `lastPersonInput` and `recPid`
-// cross threads and are atomic.
+// command receives. Constants, the platform and `onWork` are fixed before
+// the reader thread starts. The rest follows one rule each: `offDesktop`,
+// `webEnabled`, `lastSnapshot`, `lastListing` and `borrowed` are touched
+// only on the `work` queue; `tap` and `watching` only on the main thread;
+// `lastPersonInput` and `recPid` cross threads and are atomic.
 #pragma once
 
 #include <atomic>
 #include <climits>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -49,6 +50,9 @@ struct Context {
   std::map<platform::WindowNumber, platform::Element> offDesktop;
   std::set<platform::Pid> webEnabled;
   std::map<platform::Pid, std::map<std::string, Cached>> lastSnapshot;
+  // The element records of each window's latest snapshot (or marked
+  // picture), that the next snapshot's changes are counted from.
+  std::map<std::pair<platform::Pid, platform::WindowNumber>, nlohmann::json> lastListing;
   std::optional<platform::EventSource> source;
   std::atomic<std::int64_t> lastPersonInput{DISTANT_PAST};
   std::optional<Borrowed> borrowed;
@@ -59,6 +63,19 @@ struct Context {
   // The main thread's run loop, where the event tap delivers; set in
   // service mode before the reader starts.
   platform::RunLoop* mainQueue = nullptr;
+
+  // Runs `task` on the work queue, in turn with its requests, and returns
+  // once it has run: for a request that waits on a lane of its own and
+  // reads windows between its waits. The task runs under a budget of its
+  // own that the waiting request can cancel. Unset (tests that call
+  // `handle` directly), the task runs on the calling thread.
+  std::function<void(const std::function<void()>&)> onWork;
+  void runOnWork(const std::function<void()>& task) {
+    if (onWork)
+      onWork(task);
+    else
+      task();
+  }
 
   // Where the speech child is started from, and what it is given besides the
   // file and locale (the simulated desktop, when there is one).

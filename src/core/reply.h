@@ -16,6 +16,7 @@ inline nlohmann::json failure(const std::string& error) { return nlohmann::json{
 // or "already".
 inline nlohmann::json success(const char* method) { return nlohmann::json{{"ok", true}, {"method", method}}; }
 
+inline constexpr const char* NOT_OWN_WINDOWS = "Vanu doesn't read its own windows.";
 inline constexpr const char* NEVER_PASSWORDS = "Vanu never types into password fields.";
 
 }  // namespace vanu

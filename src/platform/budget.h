@@ -25,6 +25,7 @@ class Budget {
 
   TimePoint deadline() const { return deadline_; }
   bool cancelled() const { return cancelled_ && cancelled_->load(); }
+  const CancelFlag& cancelFlag() const { return cancelled_; }
   bool timedOut() const { return std::chrono::steady_clock::now() >= deadline_; }
   // True once the request should stop: cancelled or past its deadline.
   bool spent() const { return cancelled() || timedOut(); }

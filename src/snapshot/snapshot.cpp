@@ -9,6 +9,7 @@
 #include "ax/text.h"
 #include "core/context.h"
 #include "platform/budget.h"
+#include "snapshot/changes.h"
 #include "snapshot/context_lines.h"
 #include "snapshot/walker.h"
 #include "windows/catalogue.h"
@@ -123,14 +124,14 @@ std::optional<std::pair<Element, std::vector<int>>> searchWebArea(Accessibility&
   return best;
 }
 
-json snapshot(Context& ctx, Pid pid, WindowNumber windowId) {
+WindowReading readWindow(Context& ctx, Pid pid, WindowNumber windowId, bool retryThin) {
   Accessibility& ax = ctx.ax();
-  if (!ax.isProcessTrusted()) return failure("no-accessibility");
+  if (!ax.isProcessTrusted()) return {failure("no-accessibility"), {}};
   const bool switched = enableWebAccessibility(ctx, pid);
   // A browser needs a moment to build the page's tree once asked.
   if (switched) ctx.clock.sleepFor(800ms);
   const auto window = axWindow(ctx, pid, windowId);
-  if (!window) return failure("window-not-found");
+  if (!window) return {failure("window-not-found"), {}};
 
   Rect bounds;
   if (auto frame = frameOf(ax, *window))
@@ -141,7 +142,7 @@ json snapshot(Context& ctx, Pid pid, WindowNumber windowId) {
   Attempt result = attempt(ax, *window, bounds);
   const bool browser = isChromium(ctx, pid);
   const auto delay = switched ? std::chrono::milliseconds(1000) : std::chrono::milliseconds(400);
-  for (int retry = 0; retry < MAX_RETRIES; ++retry) {
+  for (int retry = 0; retryThin && retry < MAX_RETRIES; ++retry) {
     if (result.walker->elements.size() >= MIN_ELEMENTS && (!browser || result.webArea)) break;
     // An application that let a call go unanswered is not asked again
     // during this request: a retry would read no more.
@@ -153,10 +154,9 @@ json snapshot(Context& ctx, Pid pid, WindowNumber windowId) {
   // An application that left while it was read answers no more: what was
   // read of it is no snapshot of a window that is gone.
   if ((result.walker->elements.empty() || requestUnanswered()) && !cgWindow(ctx, windowId))
-    return failure("window-not-found");
+    return {failure("window-not-found"), {}};
 
   Walker& walker = *result.walker;
-  ctx.lastSnapshot[pid] = walker.refs;
   std::string text;
   for (size_t i = 0; i < walker.texts.size(); ++i) {
     if (i) text += '\n';
@@ -172,7 +172,18 @@ json snapshot(Context& ctx, Pid pid, WindowNumber windowId) {
   // The application did not answer in time: what was read is given, and
   // said to be incomplete.
   if (walker.cutShort || requestUnanswered()) reply["truncated"] = true;
-  return reply;
+  return {std::move(reply), std::move(walker.refs)};
+}
+
+json snapshot(Context& ctx, Pid pid, WindowNumber windowId, bool changes) {
+  WindowReading reading = readWindow(ctx, pid, windowId, true);
+  json& reply = reading.reply;
+  if (reply.value("ok", false) != true) return std::move(reply);
+  ctx.lastSnapshot[pid] = std::move(reading.refs);
+  json& listing = ctx.lastListing[{pid, windowId}];
+  if (changes && !listing.is_null()) reply["changes"] = changesBetween(listing, reply["elements"]);
+  listing = reply["elements"];
+  return std::move(reply);
 }
 
 }  // namespace vanu

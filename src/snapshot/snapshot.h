@@ -3,19 +3,38 @@
 // elements' handles per process for later actions. Runs on `work`.
 #pragma once
 
+#include <map>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "core/cached.h"
 #include "core/fwd.h"
 #include "platform/desktop.h"
 
 namespace vanu {
 
-// The reply to "snapshot" for a window of `pid`.
-nlohmann::json snapshot(Context& ctx, platform::Pid pid, platform::WindowNumber windowId);
+// One read of a window: the snapshot's reply (or its failure) and the
+// handles of the elements it lists, which the caller keeps or drops.
+struct WindowReading {
+  nlohmann::json reply;
+  std::map<std::string, Cached> refs;
+};
+
+// Reads the window as the snapshot command does. With `retryThin`, a thin
+// result (few elements, or a browser window without its page) is read
+// again after a pause; a caller that polls passes false and reads again
+// itself. Nothing is kept.
+WindowReading readWindow(Context& ctx, platform::Pid pid, platform::WindowNumber windowId, bool retryThin);
+
+// The reply to "snapshot" for a window of `pid`; it becomes the process's
+// latest snapshot, whose ids later actions name, and the window's listing
+// that the next `changes` are counted from. With `changes`, the reply says
+// what changed since the window's previous listing (none for the first).
+nlohmann::json snapshot(Context& ctx, platform::Pid pid, platform::WindowNumber windowId, bool changes = false);
 
 // The largest web area within 14 levels below `window`, with its path;
 // absent when there is none. Of equal ones, the first breadth first.

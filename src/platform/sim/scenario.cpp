@@ -34,6 +34,10 @@ Effect parseEffect(const json& e) {
   require(e.is_object(), "an effect must be an object");
   Effect effect;
   effect.target = e.value("target", "");
+  if (e.contains("afterMs")) {
+    require(e.at("afterMs").is_number() && e.at("afterMs").get<double>() >= 0, "afterMs must be a number of at least 0");
+    effect.afterMs = e.at("afterMs").get<double>();
+  }
   if (e.contains("set")) {
     effect.kind = Effect::Kind::set;
     effect.attribute = e.at("set").get<std::string>();

@@ -26,6 +26,7 @@ struct Effect {
   std::string target;
   std::string attribute;  // set, toggle
   nlohmann::json value;   // set: the new value in the scenario's value notation
+  double afterMs = 0;     // the effect happens this long after the action, on the helper's clock
 };
 
 // A node's attribute values: few per node and read far more often than

@@ -190,8 +190,31 @@ int World::deepestAt(int index, const Point& p) const {
   return index;
 }
 
+void WorldLock::lock() {
+  mutex_.lock();
+  world_.settleDelayed();
+}
+
+void World::settleDelayed() {
+  while (!delayed_.empty() && delayed_.front().due <= clock.now()) {
+    Delayed next = std::move(delayed_.front());
+    delayed_.erase(delayed_.begin());
+    apply(next.self, {next.effect});
+  }
+}
+
 void World::apply(int self, const std::vector<Effect>& effects) {
   for (const Effect& effect : effects) {
+    if (effect.afterMs > 0) {
+      Delayed later{clock.now() + std::chrono::duration_cast<Clock::Duration>(
+                                      std::chrono::duration<double, std::milli>(effect.afterMs)),
+                    self, effect};
+      later.effect.afterMs = 0;
+      const auto at = std::upper_bound(delayed_.begin(), delayed_.end(), later.due,
+                                       [](Clock::TimePoint due, const Delayed& d) { return due < d.due; });
+      delayed_.insert(at, std::move(later));
+      continue;
+    }
     const Node* target = effect.target.empty() ? &model.nodes[self] : model.nodeById(effect.target);
     if (!target) continue;
     Node& n = model.nodes[target->index];

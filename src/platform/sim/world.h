@@ -40,6 +40,20 @@ Element applicationElement(Pid pid);
 
 class World;
 
+// The world's one lock. Taking it first brings the model up to the clock:
+// effects that fall due by now happen before anyone reads or acts, so that
+// every service sees a delayed change at the same moment.
+class WorldLock {
+ public:
+  explicit WorldLock(World& world) : world_(world) {}
+  void lock();
+  void unlock() { mutex_.unlock(); }
+
+ private:
+  World& world_;
+  std::mutex mutex_;
+};
+
 // An event tap on the simulated desktop: presses reach it as the hardware
 // makes them.
 class SimTap final : public EventTap {
@@ -99,7 +113,10 @@ class World {
   int deepestAt(int index, const Point& p) const;
 
   // --- what actions and input do (lock held) ---
+  // Effects with `afterMs` wait for their time; the rest happen now.
   void apply(int self, const std::vector<Effect>& effects);
+  // Applies the delayed effects whose time has come, earliest first.
+  void settleDelayed();
   void requestActivation(Application& app);
   void settleActivation();
   void raiseWindow(int windowIndex);
@@ -119,7 +136,7 @@ class World {
   void injectPersonInput(const Event& event);
   void switchTapsOff();
 
-  std::mutex mutex;
+  WorldLock mutex{*this};
   Model model;
   Clock& clock;
   bool logging = true;
@@ -132,6 +149,12 @@ class World {
   Clock::TimePoint pendingAt_;
   std::vector<SimTap*> taps_;
   bool scriptStarted_ = false;
+  struct Delayed {
+    Clock::TimePoint due;
+    int self;
+    Effect effect;
+  };
+  std::vector<Delayed> delayed_;  // in order of time due
 
  public:
   // The person's scripted presses play here, on their own thread.
