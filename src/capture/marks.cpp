@@ -71,7 +71,7 @@ const Glyph* markGlyph(char c) {
   return nullptr;
 }
 
-int markScale(int pictureWidth) { return std::clamp(pictureWidth / 450, 1, 3); }
+int markScale(int pictureWidth) { return std::clamp(pictureWidth / 400, 2, 3); }
 
 std::vector<MarkBox> drawMarks(Image& image, const std::vector<MarkBox>& boxes) {
   const int scale = markScale(image.width);
