@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <map>
+#include <set>
 
 namespace vanu::mcp {
 
@@ -82,9 +84,43 @@ std::vector<Tool> makeTools() {
                       "Reads one window as a bounded list of controls, each with an id (n1, n2, ...), a role, a "
                       "name, its value, its choices and a context line, plus the window's visible text. Password "
                       "fields are never listed. Ids stay valid until the next snapshot of the same application; "
-                      "take a new snapshot after acting to see the result.",
-                      object({{"pid", PID}, {"windowId", WINDOW}}, {"pid", "windowId"}),
-                      result({{"elements", windowList}, {"text", {{"type", "string"}}}, {"title", {{"type", "string"}}}}),
+                      "take a new snapshot after acting to see the result. With changes: true it also tells what "
+                      "was added, removed or changed since this window's previous snapshot, and lists only those "
+                      "(and elements whose id moved), so that a long window need not be read again in full.",
+                      object({{"pid", PID},
+                              {"windowId", WINDOW},
+                              {"changes", {{"type", "boolean"},
+                                           {"description", "Tell what changed since the previous snapshot of this "
+                                                           "window."}}}},
+                             {"pid", "windowId"}),
+                      result({{"elements", windowList},
+                              {"text", {{"type", "string"}}},
+                              {"title", {{"type", "string"}}},
+                              {"changes", {{"type", "object"}}}}),
+                      hints(true, false, true)));
+  list.push_back(tool("wait_for", "waitFor", json::object(), "Wait for the window",
+                      "Waits until the window shows what you expect, reading it again and again (every 0.1 s, "
+                      "slowing to every 0.5 s), instead of taking snapshots yourself: until.name (with role or "
+                      "value) an element of that name is there, or with gone: true no longer there; without role "
+                      "or value a line of the window's text counts too; until.title the window's title contains "
+                      "the text; until.closed: true the window is gone. All conditions given must hold. Answers "
+                      "with the matching element (its id is valid: this read becomes the latest snapshot) and "
+                      "elapsedMs, or the error \"timeout\" after timeoutMs (10 000 unless given, at most 30 000).",
+                      object({{"pid", PID},
+                              {"windowId", WINDOW},
+                              {"until", object({{"name", text("An element's name, or a phrase of the window's text.")},
+                                                {"role", text("The element's role, as snapshots give it: button, "
+                                                              "textfield, checkbox, ...")},
+                                                {"value", text("The value the element holds.")},
+                                                {"gone", {{"type", "boolean"},
+                                                          {"description", "Wait until no such element is there."}}},
+                                                {"title", text("Text the window's title contains.")},
+                                                {"closed", {{"type", "boolean"},
+                                                            {"description", "Wait until the window is gone."}}}})},
+                              {"timeoutMs", integer("How long to wait, in milliseconds; at most 30 000 are waited.", 0,
+                                                    2147483647)}},
+                             {"pid", "windowId", "until"}),
+                      result({{"element", {{"type", "object"}}}, {"elapsedMs", {{"type", "integer"}}}}),
                       hints(true, false, true)));
   list.push_back(tool("click", "perform", {{"action", "click"}}, "Press a control",
                       "Presses a control from the latest snapshot, named by its elementId (and elementPath): through "
@@ -144,10 +180,17 @@ std::vector<Tool> makeTools() {
                       object({{"pid", PID}}, {"pid"}), result(), hints(false, false, true)));
   list.push_back(tool("screenshot", "screenshot", json::object(), "Picture of a window",
                       "Takes a picture of one window as a JPEG image no wider than maxWidth pixels (1024 when not "
-                      "given; never enlarged).",
-                      object({{"windowId", WINDOW}, {"maxWidth", integer("Largest width in pixels.", 1, 100000)}},
+                      "given; never enlarged). With marks: true each control is outlined and labelled with its id "
+                      "(n1, n2, ...) from a snapshot taken with the picture, which becomes the latest snapshot: act "
+                      "on what you see by those ids. marks gives each box in the picture's pixels.",
+                      object({{"windowId", WINDOW},
+                              {"maxWidth", integer("Largest width in pixels.", 1, 100000)},
+                              {"marks", {{"type", "boolean"},
+                                         {"description", "Outline each control and label it with its id."}}}},
                              {"windowId"}),
-                      result({{"width", {{"type", "integer"}}}, {"height", {{"type", "integer"}}}}),
+                      result({{"width", {{"type", "integer"}}},
+                              {"height", {{"type", "integer"}}},
+                              {"marks", {{"type", "array"}, {"items", {{"type", "object"}}}}}}),
                       hints(true, false, true)));
   list.push_back(tool("transcribe", "transcribe", json::object(), "Transcribe a recording",
                       "Turns a recorded speech file (WAV, FLAC, Ogg, MP3, M4A) into text on this device.",
@@ -285,18 +328,75 @@ json structuredFor(const Tool& tool, const json& reply) {
   return facts;
 }
 
+namespace {
+
+std::string elementLine(const json& e) {
+  std::string out = e.value("id", "") + " " + e.value("role", "") + " " + json(e.value("name", "")).dump();
+  if (e.contains("value")) out += " value=" + e["value"].dump();
+  if (e.contains("options")) out += " options=" + e["options"].dump();
+  if (e.contains("context")) out += " context=" + e["context"].dump();
+  return out;
+}
+
+// The changes first, then the elements a reader of the previous snapshot
+// does not know by their ids: the added, the changed and the renumbered;
+// the rest are counted, as they stand as they were.
+std::string renderChanges(const json& elements, const json& changes) {
+  const json added = changes.value("added", json::array());
+  const json removed = changes.value("removed", json::array());
+  const json changed = changes.value("changed", json::array());
+  const json renumbered = changes.value("renumbered", json::object());
+  std::map<std::string, const json*> byId;
+  for (const json& e : elements) byId[e.value("id", "")] = &e;
+  auto line = [&](const json& id) { return byId.contains(id) ? elementLine(*byId[id]) : id.get<std::string>(); };
+
+  std::string out = "Changes since the last snapshot: " + std::to_string(added.size()) + " added, " +
+                    std::to_string(removed.size()) + " removed, " + std::to_string(changed.size()) + " changed, " +
+                    std::to_string(changes.value("unchanged", 0)) + " unchanged.\n";
+  for (const json& id : added) out += "+ " + line(id) + "\n";
+  for (const json& r : removed) {
+    out += "- " + r.value("role", "") + " " + json(r.value("name", "")).dump();
+    if (r.contains("context")) out += " context=" + r["context"].dump();
+    out += " (was at " + r.value("path", "") + ")\n";
+  }
+  std::set<std::string> told;
+  for (const json& c : changed) {
+    const std::string id = c.value("id", "");
+    told.insert(id);
+    out += "~ " + line(id) + " (was";
+    const json earlier = c.value("was", json::object());
+    for (const auto& [key, was] : earlier.items()) out += " " + key + "=" + was.dump();
+    if (renumbered.contains(id)) out += ", id " + renumbered[id].get<std::string>();
+    out += ")\n";
+  }
+  size_t same = 0;
+  std::string moved;
+  for (const json& id : added) told.insert(id);
+  for (const json& e : elements) {
+    const std::string id = e.value("id", "");
+    if (told.contains(id)) continue;
+    if (renumbered.contains(id))
+      moved += "  " + elementLine(e) + " (was " + renumbered[id].get<std::string>() + ")\n";
+    else
+      ++same;
+  }
+  if (!moved.empty()) out += "Unchanged, with new ids:\n" + moved;
+  if (same) out += std::to_string(same) + " more unchanged, with the ids they had.\n";
+  return out;
+}
+
+}  // namespace
+
 std::string renderSnapshot(const json& reply) {
   std::string out;
   if (const auto title = reply.find("title"); title != reply.end() && title->is_string())
     out += "Window: " + title->get<std::string>() + "\n";
   if (const auto url = reply.find("url"); url != reply.end() && url->is_string()) out += "Address: " + url->get<std::string>() + "\n";
-  for (const json& e : reply.value("elements", json::array())) {
-    out += e.value("id", "") + " " + e.value("role", "") + " " + json(e.value("name", "")).dump();
-    if (e.contains("value")) out += " value=" + e["value"].dump();
-    if (e.contains("options")) out += " options=" + e["options"].dump();
-    if (e.contains("context")) out += " context=" + e["context"].dump();
-    out += "\n";
-  }
+  const json elements = reply.value("elements", json::array());
+  if (const auto changes = reply.find("changes"); changes != reply.end() && changes->is_object())
+    out += renderChanges(elements, *changes);
+  else
+    for (const json& e : elements) out += elementLine(e) + "\n";
   if (const auto text = reply.find("text"); text != reply.end() && text->is_string() && !text->get<std::string>().empty())
     out += "\nWindow text:\n" + text->get<std::string>() + "\n";
   return out;

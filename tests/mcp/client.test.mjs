@@ -48,7 +48,7 @@ test('every tool is listed with schemas a validator accepts', async () => {
     const names = tools.map((t) => t.name).sort();
     assert.deepEqual(names, ['click', 'click_at', 'focus_app', 'key', 'list_windows', 'permissions', 'person_status',
       'release', 'screenshot', 'scroll', 'select', 'snapshot', 'start_recording', 'stop_recording', 'transcribe',
-      'type', 'wait', 'window_info']);
+      'type', 'wait', 'wait_for', 'window_info']);
     const ajv = new Ajv({ strict: false });
     for (const t of tools) {
       assert.ok(t.description.length > 40, t.name);
@@ -165,6 +165,71 @@ test('a cancelled call never starts, and a cancelled wait frees its lane', async
     await assert.rejects(waiting);
     await client.callTool({ name: 'list_windows', arguments: {} });
     assert.ok(Date.now() - started < 600, `answered after ${Date.now() - started} ms`);
+  } finally {
+    await client.close();
+  }
+});
+
+test('an agent loop: a marked picture, a wait for what comes later, the changes it made', async () => {
+  const client = await connect('tests/data/orders.json');
+  const orders = { pid: 4300, windowId: 700 };
+  try {
+    const shot = await client.callTool({ name: 'screenshot', arguments: { windowId: 700, marks: true } });
+    assert.equal(shot.isError, false);
+    assert.equal(shot.content[0].type, 'image');
+    const { marks } = shot.structuredContent;
+    assert.equal(marks.length, 7);
+    // The mark over the Sign button, 300 px right and 400 down in the picture.
+    const sign = marks.find((m) => m.x <= 310 && m.x + m.w >= 310 && m.y <= 415 && m.y + m.h >= 415);
+    assert.ok(sign, JSON.stringify(marks));
+    assert.equal((await client.callTool({ name: 'click', arguments: { ...orders, elementId: sign.id } })).isError, false);
+
+    const found = await client.callTool({
+      name: 'wait_for',
+      arguments: { ...orders, until: { name: 'Confirm signature', role: 'button' } },
+    });
+    assert.equal(found.isError, false, found.content[0].text);
+    assert.equal(found.structuredContent.element.name, 'Confirm signature');
+    assert.ok(found.structuredContent.elapsedMs >= 600, `${found.structuredContent.elapsedMs} ms`);
+
+    // Counted from the marked picture: the dialog's two buttons are new.
+    const after = await client.callTool({ name: 'snapshot', arguments: { ...orders, changes: true } });
+    assert.equal(after.isError, false);
+    assert.match(after.content[0].text, /^Changes since the last snapshot: 2 added, 0 removed, 0 changed, \d+ unchanged\.$/m);
+    assert.match(after.content[0].text, /^\+ n\d+ button "Confirm signature"/m);
+    assert.ok(!/"Refill"/.test(after.content[0].text), 'unchanged elements with their old ids are only counted');
+
+    const typed = await client.callTool({ name: 'type', arguments: { ...orders, elementId: after.structuredContent.elements[0].id, text: '20 mg' } });
+    assert.equal(typed.isError, false, typed.content[0].text);
+    const again = await client.callTool({ name: 'snapshot', arguments: { ...orders, changes: true } });
+    assert.match(again.content[0].text, /^~ n1 textfield "Dose" value="20 mg" .*\(was value=""\)$/m);
+    assert.deepEqual(again.structuredContent.changes.changed, [{ id: 'n1', was: { value: '' } }]);
+
+    // A wait does not hold up other calls, and one that never ends in time
+    // says so.
+    const started = Date.now();
+    const never = client.callTool({ name: 'wait_for', arguments: { ...orders, until: { name: 'Never there' }, timeoutMs: 1500 } });
+    await client.callTool({ name: 'snapshot', arguments: orders });
+    assert.ok(Date.now() - started < 1200, `a snapshot waited ${Date.now() - started} ms`);
+    const late = await never;
+    assert.equal(late.isError, true);
+    assert.equal(late.content[0].text, 'timeout');
+    assert.ok(Date.now() - started >= 1500);
+
+    // A cancelled wait ends at once.
+    const stop = new AbortController();
+    const cancelled = client.callTool({ name: 'wait_for', arguments: { ...orders, until: { closed: true }, timeoutMs: 30000 } },
+      undefined, { signal: stop.signal });
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    const stopped = Date.now();
+    stop.abort('the person took over');
+    await assert.rejects(cancelled);
+    await client.callTool({ name: 'list_windows', arguments: {} });
+    assert.ok(Date.now() - stopped < 600, `answered after ${Date.now() - stopped} ms`);
+
+    const refused = await client.callTool({ name: 'wait_for', arguments: { ...orders, until: {} } });
+    assert.equal(refused.isError, true);
+    assert.equal(refused.content[0].text, 'until needs a name, a title or closed: true');
   } finally {
     await client.close();
   }

@@ -19,4 +19,14 @@ struct Picture {
 // Width and height 0 when the text is not a JPEG.
 Picture decodeJpeg(const std::string& jpegBase64);
 
+// A label of a marked picture, found by its colour, and its text read back
+// glyph by glyph ('?' for a glyph that matches none).
+struct Label {
+  int x0, y0, x1, y1;
+  std::string text;
+};
+std::vector<Label> readLabels(const Picture& picture);
+// Whether the pixel has the colour of a mark's outline.
+bool isOutline(const Picture& picture, int x, int y);
+
 }  // namespace vanu::test

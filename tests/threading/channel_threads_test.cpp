@@ -5,10 +5,12 @@
 
 #include <atomic>
 #include <memory>
+#include <map>
 #include <set>
 
 #include "app/service.h"
 #include "support/harness.h"
+#include "support/orders.h"
 
 namespace vanu {
 namespace {
@@ -59,6 +61,43 @@ TEST(ChannelThreads, ARequestCancelledBeforeItStartsNeverRuns) {
     service.route(json{{"cmd", "focusApp"}, {"pid", 10}, {"id", 4}});
     service.waitIdle();
     EXPECT_FALSE(h.sim().calls().empty());
+  }
+}
+
+// A wait runs in the pool and reads on the work queue, between the other
+// requests, until what it waits for comes; one cancelled stops there.
+TEST(ChannelThreads, AWaitReadsBetweenOtherRequests) {
+  Harness h(test::ordersScenario());
+  platform::RunLoop mainQueue;
+  {
+    Service service(*h.ctx, mainQueue);
+    test::press(h, "sign");
+    const json window = {{"pid", test::ORDERS_PID}, {"windowId", test::ORDERS_WINDOW}};
+    json wait = window;
+    wait.update({{"cmd", "waitFor"}, {"until", {{"name", "Confirm signature"}}}, {"id", "wait"}});
+    service.route(wait);
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    wait.update({{"until", {{"name", "Never there"}}}, {"timeoutMs", 30000}, {"id", "cancelled"}});
+    service.route(wait, cancelled);
+    for (int i = 0; i < 20; ++i) {
+      json snapshot = window;
+      snapshot.update({{"cmd", "snapshot"}, {"changes", true}, {"id", i}});
+      service.route(snapshot);
+      if (i == 10) cancelled->store(true);
+    }
+    const auto lines = h.out.waitForLines(22);
+    service.waitIdle();
+    ASSERT_EQ(lines.size(), 22u);
+    std::map<std::string, json> waits;
+    for (const std::string& line : lines) {
+      const json reply = json::parse(line);
+      if (reply["id"].is_string())
+        waits[reply["id"]] = reply;
+      else
+        EXPECT_EQ(reply["ok"], true) << line.substr(0, 200);
+    }
+    EXPECT_EQ(waits["wait"]["element"]["name"], "Confirm signature") << waits["wait"].dump();
+    EXPECT_EQ(waits["cancelled"], (json{{"ok", false}, {"error", "cancelled"}, {"id", "cancelled"}}));
   }
 }
 
