@@ -77,6 +77,7 @@ TEST(AgentLoop, WaitsForWhatAnActionShowsLaterWithoutHoldingUpOthers) {
   Agent agent;
   const json first = agent.ask({{"cmd", "snapshot"}});
   ASSERT_EQ(first.value("ok", false), true) << first.dump();
+  const auto pressed = Clock::now();
   ASSERT_EQ(agent.ask({{"cmd", "perform"}, {"action", "click"}, {"elementId", agent.idOf(first, "Sign")}}).value("ok", false),
             true);
   const int waiting = agent.send({{"cmd", "waitFor"}, {"until", {{"name", "Confirm signature"}, {"role", "button"}}}});
@@ -84,7 +85,7 @@ TEST(AgentLoop, WaitsForWhatAnActionShowsLaterWithoutHoldingUpOthers) {
   const json found = agent.await(waiting);
   ASSERT_EQ(found.value("ok", false), true) << found.dump();
   EXPECT_EQ(found["element"].value("name", ""), "Confirm signature");
-  EXPECT_GE(found.value("elapsedMs", 0), 600) << "the dialog comes 800 ms after the press";
+  EXPECT_GE(agent.arrived(waiting) - pressed, 800ms) << "the dialog comes 800 ms after the press";
   EXPECT_LT(found.value("elapsedMs", 0), 3000);
   EXPECT_EQ(agent.await(ping).value("ok", false), true);
   EXPECT_LT(agent.arrived(ping), agent.arrived(waiting)) << "a ping is answered while the wait goes on";

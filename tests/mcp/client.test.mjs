@@ -182,6 +182,7 @@ test('an agent loop: a marked picture, a wait for what comes later, the changes 
     // The mark over the Sign button, 300 px right and 400 down in the picture.
     const sign = marks.find((m) => m.x <= 310 && m.x + m.w >= 310 && m.y <= 415 && m.y + m.h >= 415);
     assert.ok(sign, JSON.stringify(marks));
+    const pressed = Date.now();
     assert.equal((await client.callTool({ name: 'click', arguments: { ...orders, elementId: sign.id } })).isError, false);
 
     const found = await client.callTool({
@@ -190,7 +191,10 @@ test('an agent loop: a marked picture, a wait for what comes later, the changes 
     });
     assert.equal(found.isError, false, found.content[0].text);
     assert.equal(found.structuredContent.element.name, 'Confirm signature');
-    assert.ok(found.structuredContent.elapsedMs >= 600, `${found.structuredContent.elapsedMs} ms`);
+    // The dialog comes 800 ms after the press, whenever the click's answer
+    // came back.
+    assert.ok(Date.now() - pressed >= 800, `found ${Date.now() - pressed} ms after the press`);
+    assert.ok(found.structuredContent.elapsedMs >= 0);
 
     // Counted from the marked picture: the dialog's two buttons are new.
     const after = await client.callTool({ name: 'snapshot', arguments: { ...orders, changes: true } });
