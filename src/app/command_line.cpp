@@ -35,6 +35,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
   if (args.size() >= 4 && args[1] == "--speech") line.speech = SpeechRequest{args[2], args[3]};
   line.simDesktop = valueAfter(args, "--sim-desktop");
   line.mcp = std::find(args.begin() + (args.empty() ? 0 : 1), args.end(), "--mcp") != args.end();
+  line.installGnomeExtension = args.size() == 2 && args[1] == "--install-gnome-extension";
   return line;
 }
 

@@ -1,7 +1,8 @@
 // The helper's command line: `--vanu-pid <pid>` anywhere, speech mode as
 // `--speech <path> <locale>` in arguments 1 to 3, and `--sim-desktop <file>`
 // anywhere to run against a simulated desktop, `--mcp` anywhere to serve
-// the Model Context Protocol. Pure functions; any thread.
+// the Model Context Protocol, `--install-gnome-extension` alone to install
+// the helper's GNOME Shell extension. Pure functions; any thread.
 #pragma once
 
 #include <optional>
@@ -23,6 +24,9 @@ struct CommandLine {
   std::optional<SpeechRequest> speech;  // present: speech mode
   std::optional<std::string> simDesktop;
   bool mcp = false;  // `--mcp`: serve the Model Context Protocol instead
+  // `--install-gnome-extension`: install the GNOME Shell extension the
+  // helper needs on Wayland, and end.
+  bool installGnomeExtension = false;
 };
 
 // Parses a signed 32-bit decimal integer: an optional single sign, one or

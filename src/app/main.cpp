@@ -15,6 +15,7 @@
 #include "app/open_desktop.h"
 #include "app/service.h"
 #include "mcp/server.h"
+#include "platform/gnome/install.h"
 #include "speech/transcribe.h"
 
 using namespace vanu;
@@ -38,6 +39,8 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   const std::vector<std::string> args(argv, argv + argc);
   const app::CommandLine line = app::parseCommandLine(args);
+
+  if (line.installGnomeExtension) return platform::gnome::installExtension(std::cout, std::cerr);
 
   platform::Clock& clock = platform::systemClock();
   std::string error;

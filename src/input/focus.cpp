@@ -81,8 +81,10 @@ bool takeInput(Context& ctx, Pid pid, std::optional<WindowNumber> windowId) {
   const auto deadline = ctx.clock.now() + PAUSE_WAIT_LIMIT;
   for (;;) {
     const std::int64_t last = ctx.lastPersonInput.load();
+    const auto idle = ctx.windowServer().personIdle();
     const bool recent =
-        last != DISTANT_PAST && clockNanoseconds(ctx) - last < std::chrono::nanoseconds(PERSON_PAUSE).count();
+        (last != DISTANT_PAST && clockNanoseconds(ctx) - last < std::chrono::nanoseconds(PERSON_PAUSE).count()) ||
+        (idle && *idle < PERSON_PAUSE);
     if (!recent || ctx.clock.now() >= deadline) break;
     ctx.clock.sleepFor(PAUSE_POLL);
   }

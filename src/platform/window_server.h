@@ -6,6 +6,7 @@
 // translates them at its own edge. Calls may be made from any thread unless noted.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -151,6 +152,11 @@ class WindowServer {
   // A listen-only tap for the event types in `mask` (bit n for type n).
   // None when Input Monitoring is not granted.
   virtual std::unique_ptr<EventTap> createEventTap(std::uint64_t mask, EventTap::Callback callback) = 0;
+
+  // How long ago the person last used the keyboard or pointer, where the
+  // system tells it without a tap (none where it does not, or where the
+  // last input was the helper's own).
+  virtual std::optional<std::chrono::milliseconds> personIdle() { return std::nullopt; }
 };
 
 }  // namespace vanu::platform

@@ -33,7 +33,7 @@ Value valueOrError(Copied c) {
 
 class AtspiService final : public Accessibility {
  public:
-  explicit AtspiService(x11::Display& display) : display_(display) {}
+  explicit AtspiService(TopLevels& display) : display_(display) {}
 
   bool isProcessTrusted() override {
     std::lock_guard lock(mutex_);
@@ -150,7 +150,7 @@ class AtspiService final : public Accessibility {
   std::optional<Element> copyElementAtPosition(const Element& within, double x, double y) override {
     const Handle* scope = handleOf(within);
     std::optional<int> pid;
-    for (const x11::TopLevel& t : display_.windows())
+    for (const TopLevel& t : display_.windows())
       if (t.onScreen && t.pid && vanu::platform::contains(t.frame, Point{x, y}) &&
           (!scope || scope->kind != Handle::Kind::application || *t.pid == scope->pid)) {
         pid = *t.pid;
@@ -180,9 +180,10 @@ class AtspiService final : public Accessibility {
 
   // A window element's number: the window of the same process whose frame
   // matches the element's extents. Some bridges give no position for their
-  // windows (Java reports -1) or one relative to the window itself (GTK 4
-  // reports 0,0): then the process's window of the same title, when one
-  // alone has it.
+  // windows (Java reports -1) or one relative to the window itself (GTK 4,
+  // and every application on Wayland, report 0,0): then the process's
+  // window of the same title, when one alone has it, else the one of the
+  // same size.
   std::optional<WindowNumber> getWindow(const Element& element) override {
     const auto pid = getPid(element);
     if (!pid) return std::nullopt;
@@ -197,24 +198,29 @@ class AtspiService final : public Accessibility {
       if (facts.gone) return std::nullopt;
       relative = tree_.toolkitOf(h->ref.bus).windowRelative;
     }
-    std::vector<x11::TopLevel> own;
-    for (x11::TopLevel& t : display_.windows())
-      if (t.pid == *pid && (t.kind == x11::WindowKind::normal || t.kind == x11::WindowKind::dialog))
+    std::vector<TopLevel> own;
+    for (TopLevel& t : display_.windows())
+      if (t.pid == *pid && (t.kind == WindowKind::normal || t.kind == WindowKind::dialog))
         own.push_back(std::move(t));
-    const auto matched = relative || !facts.extents ? titledWindow(facts, own) : placedWindow(facts, own);
+    relative = relative || std::any_of(own.begin(), own.end(), [](const TopLevel& t) { return t.relativeExtents; });
+    std::optional<WindowNumber> matched;
+    if (!relative && facts.extents)
+      matched = placedWindow(facts, own);
+    else if (!(matched = titledWindow(facts, own)) && relative && facts.extents)
+      matched = sizedWindow(facts, own);
     if (matched && relative) {
       std::lock_guard lock(mutex_);
-      for (const x11::TopLevel& t : own)
+      for (const TopLevel& t : own)
         if (t.id == *matched) tree_.placeWindow(facts.ref.bus, t.content.origin);
     }
     return matched;
   }
 
   // The window of `own` whose frame is nearest the object's extents.
-  static std::optional<WindowNumber> placedWindow(const Facts& facts, const std::vector<x11::TopLevel>& own) {
+  static std::optional<WindowNumber> placedWindow(const Facts& facts, const std::vector<TopLevel>& own) {
     std::optional<WindowNumber> best;
     double bestDistance = 1e9;
-    for (const x11::TopLevel& t : own) {
+    for (const TopLevel& t : own) {
       // Decorations may or may not be part of the toolkit's extents.
       const Rect& e = *facts.extents;
       const double distance = std::abs(t.frame.origin.x - e.origin.x) + std::abs(t.frame.origin.y - e.origin.y) +
@@ -228,12 +234,27 @@ class AtspiService final : public Accessibility {
     return best;
   }
 
+  // The window of `own` whose own surface is nearest the object's size.
+  static std::optional<WindowNumber> sizedWindow(const Facts& facts, const std::vector<TopLevel>& own) {
+    std::optional<WindowNumber> best;
+    double bestDistance = 1e9;
+    for (const TopLevel& t : own) {
+      const double distance = std::abs(t.content.size.width - facts.extents->size.width) +
+                              std::abs(t.content.size.height - facts.extents->size.height);
+      if (distance < bestDistance && distance <= 80) {
+        bestDistance = distance;
+        best = t.id;
+      }
+    }
+    return best;
+  }
+
   // The window of `own` with the object's name as its title, when one alone
   // has it.
-  static std::optional<WindowNumber> titledWindow(const Facts& facts, const std::vector<x11::TopLevel>& own) {
+  static std::optional<WindowNumber> titledWindow(const Facts& facts, const std::vector<TopLevel>& own) {
     std::optional<WindowNumber> titled;
     int sameTitle = 0;
-    for (const x11::TopLevel& t : own)
+    for (const TopLevel& t : own)
       if (!facts.name.empty() && t.name == facts.name) {
         ++sameTitle;
         titled = t.id;
@@ -272,8 +293,8 @@ class AtspiService final : public Accessibility {
     const Handle* h = handleOf(element);
     if (!h) return AXError::invalidUIElement;
     if (h->kind == Handle::Kind::application) {
-      for (const x11::TopLevel& t : display_.windows())
-        if (t.pid == h->pid && (t.kind == x11::WindowKind::normal || t.kind == x11::WindowKind::dialog)) {
+      for (const TopLevel& t : display_.windows())
+        if (t.pid == h->pid && (t.kind == WindowKind::normal || t.kind == WindowKind::dialog)) {
           display_.activate(t.id);
           return AXError::success;
         }
@@ -291,7 +312,7 @@ class AtspiService final : public Accessibility {
       if (attribute != "AXFocusedApplication") return {AXError::attributeUnsupported, std::nullopt};
       const auto active = display_.activeWindow();
       if (!active) return {AXError::noValue, std::nullopt};
-      for (const x11::TopLevel& t : display_.windows())
+      for (const TopLevel& t : display_.windows())
         if (t.id == *active && t.pid) {
           const Ref app = tree_.applicationOf(*t.pid);
           if (app.null()) return {AXError::noValue, std::nullopt};
@@ -305,7 +326,7 @@ class AtspiService final : public Accessibility {
       const auto active = display_.activeWindow();
       bool front = false;
       if (active)
-        for (const x11::TopLevel& t : display_.windows())
+        for (const TopLevel& t : display_.windows())
           if (t.id == *active) front = t.pid == h.pid;
       return {AXError::success, Value(front)};
     }
@@ -318,7 +339,7 @@ class AtspiService final : public Accessibility {
     return {AXError::attributeUnsupported, std::nullopt};
   }
 
-  x11::Display& display_;
+  TopLevels& display_;
   // One connection, the pid table and the facts read ahead: one call at a time.
   std::mutex mutex_;
   Tree tree_;
@@ -326,7 +347,7 @@ class AtspiService final : public Accessibility {
 
 }  // namespace
 
-std::unique_ptr<Accessibility> open(x11::Display& display) {
+std::unique_ptr<Accessibility> open(TopLevels& display) {
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS") && !std::getenv("AT_SPI_BUS_ADDRESS")) return nullptr;
   return std::make_unique<AtspiService>(display);
 }

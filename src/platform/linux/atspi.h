@@ -9,11 +9,11 @@
 #include <memory>
 
 #include "platform/accessibility.h"
-#include "platform/linux/x11.h"
+#include "platform/linux/top_levels.h"
 
 namespace vanu::platform::atspi {
 
 // None when no accessibility bus answers.
-std::unique_ptr<Accessibility> open(x11::Display& display);
+std::unique_ptr<Accessibility> open(TopLevels& windows);
 
 }  // namespace vanu::platform::atspi

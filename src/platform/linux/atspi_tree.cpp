@@ -381,7 +381,6 @@ const Toolkit& Tree::toolkitOf(const std::string& bus) {
 }
 
 Point Tree::offsetOf(const std::string& bus) {
-  if (!toolkitOf(bus).windowRelative) return {};
   const auto it = origins_.find(bus);
   return it == origins_.end() ? Point{} : it->second;
 }

@@ -180,6 +180,43 @@ Message& Message::add(VariantBool v) {
   return *this;
 }
 
+Message& Message::add(std::uint64_t v) {
+  const dbus_uint64_t wide = v;
+  dbus_message_append_args(m_, DBUS_TYPE_UINT64, &wide, DBUS_TYPE_INVALID);
+  return *this;
+}
+
+Message& Message::add(double v) {
+  dbus_message_append_args(m_, DBUS_TYPE_DOUBLE, &v, DBUS_TYPE_INVALID);
+  return *this;
+}
+
+Message& Message::addPath(const std::string& path) {
+  // libdbus aborts on a malformed path; the root stands in for one.
+  const char* safe = dbus_validate_path(path.c_str(), nullptr) ? path.c_str() : "/";
+  dbus_message_append_args(m_, DBUS_TYPE_OBJECT_PATH, &safe, DBUS_TYPE_INVALID);
+  return *this;
+}
+
+Message& Message::addOptions(const std::map<std::string, std::string>& options) {
+  DBusMessageIter args, dict;
+  dbus_message_iter_init_append(m_, &args);
+  dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, "{sv}", &dict);
+  for (const auto& [key, value] : options) {
+    DBusMessageIter entry, variant;
+    const char* k = key.c_str();
+    const char* v = dbus_validate_utf8(value.c_str(), nullptr) ? value.c_str() : "";
+    dbus_message_iter_open_container(&dict, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
+    dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &k);
+    dbus_message_iter_open_container(&entry, DBUS_TYPE_VARIANT, DBUS_TYPE_STRING_AS_STRING, &variant);
+    dbus_message_iter_append_basic(&variant, DBUS_TYPE_STRING, &v);
+    dbus_message_iter_close_container(&entry, &variant);
+    dbus_message_iter_close_container(&dict, &entry);
+  }
+  dbus_message_iter_close_container(&args, &dict);
+  return *this;
+}
+
 // --- reading replies --------------------------------------------------------------
 
 Reader::Reader(const Message& reply) {
@@ -204,6 +241,7 @@ std::optional<T> Reader::basic(int dbusType) {
 
 std::optional<std::int32_t> Reader::int32() { return basic<dbus_int32_t>(DBUS_TYPE_INT32); }
 std::optional<std::uint32_t> Reader::uint32() { return basic<dbus_uint32_t>(DBUS_TYPE_UINT32); }
+std::optional<std::uint64_t> Reader::uint64() { return basic<dbus_uint64_t>(DBUS_TYPE_UINT64); }
 std::optional<double> Reader::number() { return basic<double>(DBUS_TYPE_DOUBLE); }
 
 std::optional<bool> Reader::boolean() {
@@ -217,6 +255,20 @@ std::optional<std::string> Reader::string() {
   if (!s) s = basic<const char*>(DBUS_TYPE_OBJECT_PATH);
   if (!s) return std::nullopt;
   return boundedString(*s);
+}
+
+std::optional<std::vector<std::uint8_t>> Reader::bytes() {
+  if (type() != DBUS_TYPE_ARRAY) return std::nullopt;
+  DBusMessageIter inner;
+  dbus_message_iter_recurse(&it_, &inner);
+  if (dbus_message_iter_get_arg_type(&inner) != DBUS_TYPE_BYTE && dbus_message_iter_get_arg_type(&inner) != DBUS_TYPE_INVALID)
+    return std::nullopt;
+  const std::uint8_t* data = nullptr;
+  int count = 0;
+  if (dbus_message_iter_get_arg_type(&inner) == DBUS_TYPE_BYTE) dbus_message_iter_get_fixed_array(&inner, &data, &count);
+  next();
+  // The message itself is bounded as it arrives.
+  return std::vector<std::uint8_t>(data, data + std::max(count, 0));
 }
 
 std::optional<Reader> Reader::enter() {

@@ -87,6 +87,11 @@ class Message {
   Message& add(VariantBool v);
   Message& add(bool v);
   Message& add(const std::vector<std::string>& v);  // as
+  Message& add(std::uint64_t v);
+  Message& add(double v);
+  Message& addPath(const std::string& path);  // o
+  // Options as a{sv}, each a string.
+  Message& addOptions(const std::map<std::string, std::string>& options);
   // AT-SPI's Collection match rule, (aiia{ss}iaiiasib), that matches the
   // objects of any of `roles` (a bit set of role numbers; none matches
   // every object) and asks nothing of states, attributes or interfaces.
@@ -115,6 +120,7 @@ class Reader {
 
   std::optional<std::int32_t> int32();
   std::optional<std::uint32_t> uint32();
+  std::optional<std::uint64_t> uint64();
   std::optional<double> number();  // a double, also inside a variant
   std::optional<bool> boolean();
   std::optional<std::string> string();
@@ -123,6 +129,8 @@ class Reader {
   std::optional<std::vector<std::string>> strings();  // as
   std::optional<std::vector<std::uint32_t>> uint32s();  // au
   std::optional<std::map<std::string, std::string>> dictionary();  // a{ss}
+  // ay, whole: bounded only by the message's own bound.
+  std::optional<std::vector<std::uint8_t>> bytes();
   // A container's contents (struct, array, variant, dictionary entry).
   std::optional<Reader> enter();
   int type() const { return valid_ ? dbus_message_iter_get_arg_type(const_cast<DBusMessageIter*>(&it_)) : 0; }

@@ -48,6 +48,13 @@ constexpr KeyRow KEY_TABLE[] = {
 };
 
 
+// How long a borrowed key code keeps its character after the last press:
+// clients read the new map from the notice that comes with the change.
+constexpr auto SPARE_SETTLE = std::chrono::milliseconds(30);
+constexpr auto LEDGER_WINDOW = std::chrono::seconds(1);
+
+}  // namespace
+
 // The keysym that types a character: Latin-1 by its own number, the rest
 // of Unicode in the keysym range set aside for it; line ends and tabs as
 // their keys.
@@ -57,13 +64,6 @@ std::uint32_t keysymOfCharacter(char32_t c) {
   if ((c >= 0x20 && c <= 0x7e) || (c >= 0xa0 && c <= 0xff)) return c;
   return 0x01000000 | static_cast<std::uint32_t>(c);
 }
-
-// How long a borrowed key code keeps its character after the last press:
-// clients read the new map from the notice that comes with the change.
-constexpr auto SPARE_SETTLE = std::chrono::milliseconds(30);
-constexpr auto LEDGER_WINDOW = std::chrono::seconds(1);
-
-}  // namespace
 
 std::optional<std::uint32_t> keysymOfKeyCode(std::uint16_t keyCode) {
   for (const KeyRow& row : KEY_TABLE)

@@ -31,6 +31,8 @@ inline constexpr std::uint32_t XK_SHIFT_L = 0xffe1, XK_SHIFT_R = 0xffe2, XK_CONT
 
 // The X keysym a peer's virtual key code stands for; none when unknown.
 std::optional<std::uint32_t> keysymOfKeyCode(std::uint16_t keyCode);
+// The keysym that types a character.
+std::uint32_t keysymOfCharacter(char32_t c);
 // The other way, for the tap: a peer's key code for a keysym.
 std::optional<std::uint16_t> keyCodeOfKeysym(std::uint32_t keysym);
 

@@ -15,39 +15,26 @@
 #include <xcb/xcb_ewmh.h>
 
 #include "platform/geometry.h"
+#include "platform/linux/top_levels.h"
 
 namespace vanu::platform::x11 {
 
-// The kinds of window a window manager is told about, by _NET_WM_WINDOW_TYPE.
-enum class WindowKind { normal, dialog, dock, desktop, menu, tooltip, notification, utility, other };
+using platform::TopLevel;
+using platform::WindowKind;
 
-struct TopLevel {
-  std::uint32_t id = 0;
-  std::optional<int> pid;  // _NET_WM_PID
-  std::string name;        // _NET_WM_NAME, else WM_NAME
-  std::string className;   // the class part of WM_CLASS
-  std::optional<std::string> applicationId;  // _GTK_APPLICATION_ID
-  WindowKind kind = WindowKind::normal;
-  std::optional<double> opacity;  // _NET_WM_WINDOW_OPACITY, 0–1
-  Rect frame;                     // root coordinates, decorations included
-  Rect content;                   // root coordinates, the window alone
-  bool onScreen = false;          // mapped, not hidden, on the current desktop
-  bool hidden = false;            // minimised
-};
-
-class Display {
+class Display final : public TopLevels {
  public:
   // None when no display can be reached or no EWMH window manager runs.
   static std::unique_ptr<Display> open();
-  ~Display();
+  ~Display() override;
   Display(const Display&) = delete;
   Display& operator=(const Display&) = delete;
 
   // Managed top-level windows, front to back.
-  std::vector<TopLevel> windows();
-  std::optional<std::uint32_t> activeWindow();
+  std::vector<TopLevel> windows() override;
+  std::optional<std::uint32_t> activeWindow() override;
   // Asks the window manager to raise and focus the window.
-  void activate(std::uint32_t window);
+  void activate(std::uint32_t window) override;
 
   // The pixels of a top-level window and its decorations, as the window
   // itself drew them (also where other windows cover it), scaled to

@@ -1,0 +1,4 @@
+
+function init(meta) {
+    return new VanuService(meta.metadata['vanu-helpers'] ?? []);
+}

@@ -1,0 +1,189 @@
+#include "platform/gnome/gnome_desktop.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+
+#include "platform/gnome/remote_input.h"
+#include "platform/gnome/shell.h"
+#include "platform/linux/input.h"
+#include "platform/linux/top_level_desktop.h"
+#include "platform/pixels.h"
+
+namespace vanu::platform::gnome {
+
+namespace {
+
+// How far apart the idle monitor's last input and the helper's last post
+// may be and still be the same input.
+constexpr auto OWN_INPUT_SLACK = std::chrono::milliseconds(150);
+
+struct PngSource {
+  const std::vector<std::uint8_t>& bytes;
+  size_t at = 0;
+};
+
+cairo_status_t readPng(void* closure, unsigned char* data, unsigned int length) {
+  auto* source = static_cast<PngSource*>(closure);
+  if (source->bytes.size() - source->at < length) return CAIRO_STATUS_READ_ERROR;
+  std::memcpy(data, source->bytes.data() + source->at, length);
+  source->at += length;
+  return CAIRO_STATUS_SUCCESS;
+}
+
+// The window's frame cut out of a picture of its buffer and scaled to
+// `width` × `height`, as 8-bit RGB; none when the PNG does not decode.
+std::optional<std::vector<std::uint8_t>> framePixels(const std::vector<std::uint8_t>& png, const TopLevel& window,
+                                                     int width, int height) {
+  PngSource source{png};
+  cairo_surface_t* picture = cairo_image_surface_create_from_png_stream(readPng, &source);
+  if (cairo_surface_status(picture) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(picture);
+    return std::nullopt;
+  }
+  cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_t* cr = cairo_create(out);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  const double sx = width / std::max(window.frame.size.width, 1.0);
+  const double sy = height / std::max(window.frame.size.height, 1.0);
+  cairo_scale(cr, sx, sy);
+  // The buffer's corner, in the frame's coordinates.
+  cairo_set_source_surface(cr, picture, window.content.origin.x - window.frame.origin.x,
+                           window.content.origin.y - window.frame.origin.y);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(out);
+  auto pixels = rgbOf(out);
+  cairo_surface_destroy(out);
+  cairo_surface_destroy(picture);
+  return pixels;
+}
+
+class GnomeDesktop final : public TopLevelDesktop {
+ public:
+  GnomeDesktop(std::unique_ptr<Shell> shell, std::unique_ptr<RemoteInput> input)
+      : TopLevelDesktop(std::move(shell)), shell_(static_cast<Shell&>(*windows_)), input_(std::move(input)) {}
+
+ private:
+  // --- WindowServer ---------------------------------------------------------
+  // The shell's extension gives the pictures; nobody is asked.
+  bool preflightScreenCaptureAccess() override { return true; }
+  bool requestScreenCaptureAccess() override { return true; }
+  // Wayland lets no client watch the person's keyboard and mouse.
+  bool preflightListenEventAccess() override { return false; }
+  std::unique_ptr<EventTap> createEventTap(std::uint64_t, EventTap::Callback) override { return nullptr; }
+  // Mutter's idle monitor counts every input, the helper's own too: when
+  // the last input came as the helper posted its own, it was the helper's,
+  // and the person's last input is not known.
+  std::optional<std::chrono::milliseconds> personIdle() override {
+    const auto idle = shell_.idleTime();
+    if (!idle) return std::nullopt;
+    const auto sincePosted = std::chrono::steady_clock::now() - lastPosted_.load();
+    if (std::chrono::abs(sincePosted - *idle) < OWN_INPUT_SLACK) return std::nullopt;
+    return idle;
+  }
+
+  bool postsInput() const override { return input_ != nullptr; }
+  void post(TapLocation, const Event& event) override {
+    if (!input_) return;
+    lastPosted_ = std::chrono::steady_clock::now();
+    if (const auto change = buttonChangeOf(event.type)) {
+      input_->move(event.location);
+      input_->button(change->button, change->down);
+      return;
+    }
+    switch (event.type) {
+      case EventType::mouseMoved:
+        input_->move(event.location);
+        break;
+      case EventType::keyDown:
+      case EventType::keyUp:
+        key(event, event.type == EventType::keyDown);
+        break;
+      case EventType::scrollWheel:
+        input_->wheel(wheelClicksOf(event));
+        break;
+      default:
+        break;
+    }
+  }
+  // Text is typed whole with its key-down; a key by its code, with the
+  // modifiers of its flags held around it (Command counts as Control).
+  void key(const Event& event, bool down) {
+    if (!event.unicode.empty()) {
+      if (!down) return;
+      for (char32_t c : utf32(event.unicode)) {
+        const std::uint32_t keysym = x11::keysymOfCharacter(c);
+        input_->key(keysym, true);
+        input_->key(keysym, false);
+      }
+      return;
+    }
+    const auto keysym = x11::keysymOfKeyCode(event.keyCode);
+    if (!keysym) return;
+    const bool shift = (event.flags & kCGEventFlagMaskShift) != 0;
+    const bool control = (event.flags & (kCGEventFlagMaskControl | kCGEventFlagMaskCommand)) != 0;
+    if (down) {
+      if (control) input_->key(x11::XK_CONTROL_L, true);
+      if (shift) input_->key(x11::XK_SHIFT_L, true);
+      input_->key(*keysym, true);
+    } else {
+      input_->key(*keysym, false);
+      if (shift) input_->key(x11::XK_SHIFT_L, false);
+      if (control) input_->key(x11::XK_CONTROL_L, false);
+    }
+  }
+  static std::u32string utf32(const std::u16string& text) {
+    std::u32string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+      char32_t c = text[i];
+      if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
+        c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+      out.push_back(c);
+    }
+    return out;
+  }
+  // Wayland takes no input meant for one client: this stage never reaches
+  // the application, and the callers go on to the next.
+  void postToPid(Pid, const Event&) override {}
+  std::optional<Point> cursorLocation() override { return input_ ? input_->pointer() : std::nullopt; }
+  void warpCursor(Point location) override {
+    if (input_) input_->move(location);
+  }
+  void associateMouseAndCursor(bool) override {}
+
+  // --- ScreenCapture --------------------------------------------------------
+  void captureImage(const ShareableWindow& window, int width, int height, bool, ImageCompletion completion) override {
+    captures_.async([this, id = window.windowID, width, height, completion = std::move(completion)] {
+      std::optional<TopLevel> shown;
+      for (TopLevel& t : shell_.windows())
+        if (t.id == id) shown = std::move(t);
+      if (!shown) return completion(std::nullopt, CaptureError{"the window is gone"});
+      std::string error;
+      const auto png = shell_.picture(id, error);
+      if (!png) return completion(std::nullopt, CaptureError{error});
+      auto pixels = framePixels(*png, *shown, width, height);
+      if (!pixels) return completion(std::nullopt, CaptureError{"the shell's picture did not decode"});
+      completion(Image{width, height, std::move(*pixels)}, std::nullopt);
+    });
+  }
+
+  Shell& shell_;
+  const std::unique_ptr<RemoteInput> input_;  // none without a remote-desktop session
+  std::atomic<std::chrono::steady_clock::time_point> lastPosted_{};
+};
+
+}  // namespace
+
+std::unique_ptr<Desktop> newGnomeDesktop(Clock&) {
+  auto shell = Shell::open();
+  if (!shell) return nullptr;
+  return std::make_unique<GnomeDesktop>(std::move(shell), RemoteInput::open());
+}
+
+}  // namespace vanu::platform::gnome

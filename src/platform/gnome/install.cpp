@@ -1,0 +1,139 @@
+#include "platform/gnome/install.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+extern char** environ;
+
+namespace vanu::platform::gnome {
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// Runs a program found through PATH with fixed arguments, no shell between;
+// its standard output, or none when it could not run or failed.
+std::optional<std::string> run(const std::vector<std::string>& args) {
+  int out[2];
+  if (pipe(out) != 0) return std::nullopt;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; spawned == 0 && (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+  close(out[0]);
+  if (spawned != 0) return std::nullopt;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return text;
+}
+
+fs::path extensionsFolder() {
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) return fs::path(data) / "gnome-shell/extensions";
+  const char* home = std::getenv("HOME");
+  return fs::path(home ? home : "") / ".local/share/gnome-shell/extensions";
+}
+
+// The items of a GVariant list of strings as gsettings prints it:
+// "['a', 'b']", or "@as []" when empty.
+std::vector<std::string> listed(const std::string& text) {
+  std::vector<std::string> items;
+  static const std::regex ITEM("'([^']*)'");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), ITEM); it != std::sregex_iterator(); ++it)
+    items.push_back((*it)[1]);
+  return items;
+}
+
+}  // namespace
+
+int installExtension(std::ostream& out, std::ostream& err) {
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) {
+    err << "vanu-helper: cannot tell where this executable is: " << ec.message() << "\n";
+    return 1;
+  }
+  const auto version = run({"gnome-shell", "--version"});
+  std::smatch match;
+  static const std::regex NUMBER("GNOME Shell ([0-9]+)");
+  if (!version || !std::regex_search(*version, match, NUMBER)) {
+    err << "vanu-helper: GNOME Shell is not installed (gnome-shell --version gave no version)\n";
+    return 1;
+  }
+  const int major = std::stoi(match[1]);
+
+  const fs::path folder = extensionsFolder() / EXTENSION_UUID;
+  fs::create_directories(folder, ec);
+  if (ec) {
+    err << "vanu-helper: cannot make " << folder << ": " << ec.message() << "\n";
+    return 1;
+  }
+  // Helpers installed before keep their place: a plain and a test build
+  // may both be in use.
+  json helpers = json::array();
+  if (std::ifstream old(folder / "metadata.json"); old) {
+    const json metadata = json::parse(old, nullptr, false);
+    if (metadata.is_object() && metadata.value("vanu-helpers", json()).is_array())
+      for (const json& h : metadata["vanu-helpers"])
+        if (h.is_string() && h != self.string()) helpers.push_back(h);
+  }
+  helpers.push_back(self.string());
+  const json metadata = {{"uuid", EXTENSION_UUID},
+                         {"name", "Vanu helper"},
+                         {"description", "Lets the Vanu helper, and no other program, list, picture and raise windows."},
+                         {"shell-version", {std::to_string(major)}},
+                         {"vanu-helpers", helpers}};
+  const bool modules = major >= 45;
+  std::ofstream(folder / "metadata.json") << metadata.dump(2) << "\n";
+  std::ofstream(folder / "extension.js") << (modules ? extension::HEAD_45 : extension::HEAD_43) << "\n"
+                                         << extension::SERVICE << (modules ? extension::TAIL_45 : extension::TAIL_43);
+  if (!fs::exists(folder / "extension.js")) {
+    err << "vanu-helper: cannot write the extension in " << folder << "\n";
+    return 1;
+  }
+  out << "Installed the extension for GNOME Shell " << major << " in " << folder.string() << ", answering "
+      << self.string() << ".\n";
+
+  const auto enabled = run({"gsettings", "get", "org.gnome.shell", "enabled-extensions"});
+  if (!enabled) {
+    err << "vanu-helper: cannot read GNOME Shell's settings (gsettings get org.gnome.shell enabled-extensions)\n";
+    return 1;
+  }
+  std::vector<std::string> uuids = listed(*enabled);
+  if (std::find(uuids.begin(), uuids.end(), EXTENSION_UUID) == uuids.end()) uuids.push_back(EXTENSION_UUID);
+  std::string list = "[";
+  for (size_t i = 0; i < uuids.size(); ++i) list += (i ? ", '" : "'") + uuids[i] + "'";
+  list += "]";
+  if (!run({"gsettings", "set", "org.gnome.shell", "enabled-extensions", list}) ||
+      !run({"gsettings", "set", "org.gnome.shell", "disable-user-extensions", "false"})) {
+    err << "vanu-helper: cannot enable the extension in GNOME Shell's settings\n";
+    return 1;
+  }
+  out << "Enabled it. GNOME Shell loads it when it next starts: log out and in again.\n";
+  return 0;
+}
+
+}  // namespace vanu::platform::gnome

@@ -1,0 +1,49 @@
+// Real input on GNOME's Wayland session through mutter's remote-desktop
+// interface, the one GNOME's own remote desktop service uses: pointer
+// moves to absolute positions (which need a screen-cast stream of the
+// monitor to be measured on), buttons, the wheel and keys by keysym. A
+// Wayland compositor takes no input posted to one client, so there is no
+// way to send keys to a process in the background.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/geometry.h"
+#include "platform/linux/dbus.h"
+
+namespace vanu::platform::gnome {
+
+class RemoteInput {
+ public:
+  // None when mutter offers no remote-desktop session.
+  static std::unique_ptr<RemoteInput> open();
+  ~RemoteInput();
+  RemoteInput(const RemoteInput&) = delete;
+  RemoteInput& operator=(const RemoteInput&) = delete;
+
+  void move(Point to);
+  // Button 1 left, 2 middle, 3 right.
+  void button(int number, bool down);
+  // Wheel clicks, positive upwards.
+  void wheel(int clicks);
+  void key(std::uint32_t keysym, bool down);
+  // Where the pointer was last sent; the compositor does not say.
+  std::optional<Point> pointer();
+
+ private:
+  RemoteInput(std::unique_ptr<dbus::Connection> bus, std::string session, std::string stream)
+      : bus_(std::move(bus)), session_(std::move(session)), stream_(std::move(stream)) {}
+  void send(dbus::Message call);
+
+  std::unique_ptr<dbus::Connection> bus_;  // the session lives as long as this connection
+  std::string session_;
+  std::string stream_;
+  std::optional<Point> pointer_;
+  std::mutex mutex_;
+};
+
+}  // namespace vanu::platform::gnome

@@ -1,0 +1,233 @@
+// The helper on GNOME's Wayland session (run inside `scripts/desktop
+// wayland`): the intake form twice, once as a Wayland client and once
+// through Xwayland as an X11 client, read and acted on through the same
+// protocol. The form prints each change of its state, so every action is
+// confirmed by the application itself.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "desktop/session.h"
+#include "support/picture.h"
+#include "support/process.h"
+
+namespace vanu::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Form {
+  Child process;
+  std::string buffer;
+  std::vector<std::string> lines;
+  size_t seen = 0;
+
+  // Waits for the form to print `line`, past what it printed before.
+  bool says(const std::string& line, std::chrono::seconds within = 5s) {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (; seen < lines.size(); ++seen)
+        if (lines[seen] == line) {
+          ++seen;
+          return true;
+        }
+      readLines(process.out, buffer, lines, lines.size() + 1,
+                std::min(deadline, std::chrono::steady_clock::now() + 200ms));
+    }
+    return false;
+  }
+};
+
+class Wayland : public ::testing::TestWithParam<const char*> {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_NE(std::getenv("WAYLAND_DISPLAY"), nullptr) << "runs inside scripts/desktop wayland";
+    for (const char* backend : {"wayland", "x11"}) {
+      setenv("GDK_BACKEND", backend, 1);
+      Form& form = forms_[backend == std::string("x11")];
+      form.process = spawnProgram("/usr/bin/python3", {"python3", "tests/fixtures/intake_form.py"});
+      readLines(form.process.out, form.buffer, form.lines, 1, std::chrono::steady_clock::now() + 20s);
+      form.seen = form.lines.size();
+    }
+    unsetenv("GDK_BACKEND");
+  }
+  static void TearDownTestSuite() {
+    for (Form& f : forms_) f.process = {};
+  }
+
+  void SetUp() override {
+    ASSERT_FALSE(form().lines.empty()) << GetParam() << " form did not start";
+    ASSERT_EQ(form().lines[0], "ready");
+    session.emplace();
+    window = windowOf(form().process.pid);
+    ASSERT_TRUE(window.is_object()) << "the form is listed, on screen";
+  }
+
+  Form& form() { return forms_[GetParam() == std::string("x11")]; }
+  json call(json request) { return session->call(std::move(request)); }
+  json snapshot() { return call({{"cmd", "snapshot"}, {"pid", window["pid"]}, {"windowId", window["windowId"]}}); }
+  json windowOf(pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (const json& w : call({{"cmd", "listWindows"}}).value("windows", json::array()))
+        if (w.value("pid", 0) == pid && w.value("onScreen", false)) return w;
+      std::this_thread::sleep_for(200ms);
+    }
+    return nullptr;
+  }
+
+  std::optional<Session> session;
+  json window;
+  inline static Form forms_[2];  // Wayland, X11
+};
+
+TEST_P(Wayland, ListedWithTheCompositorsFrameAndItsPermissions) {
+  const json& b = window["bounds"];
+  EXPECT_GT(b.value("w", 0), 400);
+  EXPECT_GT(b.value("h", 0), 400);
+  EXPECT_EQ(window.value("title", ""), "Intake — Vanu test fixture");
+  json permissions = call({{"cmd", "permissions"}});
+  permissions.erase("id");
+  EXPECT_EQ(permissions, (json{{"ok", true}, {"accessibility", true}, {"screenRecording", true}, {"inputMonitoring", false}}));
+}
+
+TEST_P(Wayland, ReadsControlsWhereTheyAreOnScreenAndActsOnThem) {
+  const json read = snapshot();
+  ASSERT_EQ(read.value("ok", false), true) << read.dump();
+  const json save = elementNamed(read, "button", "Save");
+  ASSERT_TRUE(save.is_object()) << read.dump();
+  // Title-bar buttons GTK draws itself are not listed; the form's own
+  // Close button is.
+  EXPECT_TRUE(elementNamed(read, "button", "Minimize").is_null());
+  const json& b = window["bounds"];
+  const json& f = save["frame"];
+  EXPECT_GE(f.value("x", 0), b.value("x", 0));
+  EXPECT_GE(f.value("y", 0), b.value("y", 0));
+  EXPECT_LE(f.value("x", 0) + f.value("w", 0), b.value("x", 0) + b.value("w", 0));
+  EXPECT_LE(f.value("y", 0) + f.value("h", 0), b.value("y", 0) + b.value("h", 0));
+
+  // The point at the listed place is the button (so it is refused: a
+  // committing button is pressed by name only), and a real click at a
+  // check box's listed place lands on it.
+  auto clickAt = [&](const json& element, double dx) {
+    const json& at = element["frame"];
+    return call({{"cmd", "perform"}, {"pid", window["pid"]}, {"windowId", window["windowId"]}, {"action", "clickAt"},
+                 {"x", at.value("x", 0.0) - b.value("x", 0.0) + dx},
+                 {"y", at.value("y", 0.0) - b.value("y", 0.0) + at.value("h", 0.0) / 2}});
+  };
+  call({{"cmd", "focusApp"}, {"pid", window["pid"]}, {"windowId", window["windowId"]}});
+  EXPECT_EQ(clickAt(save, f.value("w", 0.0) / 2).value("error", ""),
+            "That spot is a \"Save\" button, which Vanu only presses by name, not by position.");
+  const json box = elementNamed(read, "checkbox", "Medications reviewed");
+  ASSERT_TRUE(box.is_object()) << read.dump();
+  const json clicked = clickAt(box, 8);
+  EXPECT_EQ(clicked.value("method", ""), "mouse") << clicked.dump();
+  EXPECT_TRUE(form().says("reviewed True"));
+  EXPECT_TRUE(clickAt(box, 8).value("ok", false));
+  EXPECT_TRUE(form().says("reviewed False"));
+
+  const json pressed = call({{"cmd", "perform"}, {"pid", window["pid"]}, {"windowId", window["windowId"]},
+                             {"action", "click"}, {"elementId", save["id"]}});
+  EXPECT_EQ(pressed.value("ok", false), true) << pressed.dump();
+  EXPECT_TRUE(form().says("clicked Save"));
+
+  const json field = elementNamed(read, "textfield", "Chief complaint");
+  ASSERT_TRUE(field.is_object()) << read.dump();
+  const json typed = call({{"cmd", "perform"}, {"pid", window["pid"]}, {"windowId", window["windowId"]},
+                           {"action", "type"}, {"elementId", field["id"]}, {"text", "Knee pain"}});
+  EXPECT_EQ(typed.value("ok", false), true) << typed.dump();
+  EXPECT_TRUE(form().says("complaint Knee pain"));
+}
+
+// With no way to watch the person's input on Wayland, the helper asks
+// mutter how long no input has come: real input for an application in
+// the background waits until the person has paused.
+TEST_P(Wayland, RealInputWaitsForThePersonsPause) {
+  Child person = spawnProgram("/usr/bin/python3", {"python3", "tests/fixtures/gnome_person.py"});
+  std::string buffer;
+  std::vector<std::string> said;
+  readLines(person.out, buffer, said, 1, std::chrono::steady_clock::now() + 10s);
+  ASSERT_EQ(said, std::vector<std::string>{"ready"}) << "the person's remote-desktop session";
+  const json read = snapshot();
+  const json box = elementNamed(read, "checkbox", "Medications reviewed");
+  ASSERT_TRUE(box.is_object()) << read.dump();
+  const json other = windowOf(forms_[GetParam() != std::string("x11")].process.pid);
+  call({{"cmd", "focusApp"}, {"pid", other["pid"]}, {"windowId", other["windowId"]}});
+
+  const std::string move = "move 1.5\n";
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(write(person.in, move.data(), move.size()), static_cast<ssize_t>(move.size()));
+  const json& at = box["frame"];
+  const json clicked = call({{"cmd", "perform"}, {"pid", window["pid"]}, {"windowId", window["windowId"]},
+                             {"action", "clickAt"}, {"x", at.value("x", 0.0) - window["bounds"].value("x", 0.0) + 8},
+                             {"y", at.value("y", 0.0) - window["bounds"].value("y", 0.0) + at.value("h", 0.0) / 2}});
+  const auto answered = std::chrono::steady_clock::now();
+  EXPECT_EQ(clicked.value("method", ""), "mouse") << clicked.dump();
+  EXPECT_TRUE(form().says("reviewed True"));
+  // 1.5 s of the person's moves, then the 0.8 s pause.
+  EXPECT_GE(answered - started, 2000ms);
+  readLines(person.out, buffer, said, 2, std::chrono::steady_clock::now() + 5s);
+  EXPECT_EQ(said.back(), "still");
+  call({{"cmd", "perform"}, {"pid", window["pid"]}, {"windowId", window["windowId"]}, {"action", "click"},
+        {"elementId", box["id"]}});
+  EXPECT_TRUE(form().says("reviewed False"));
+}
+
+TEST_P(Wayland, PicturesTheWindowAlone) {
+  const json shot = call({{"cmd", "screenshot"}, {"windowId", window["windowId"]}, {"maxWidth", 400}});
+  ASSERT_EQ(shot.value("ok", false), true) << shot.dump().substr(0, 300);
+  EXPECT_EQ(shot.value("width", 0), 400);
+  const Picture picture = decodeJpeg(shot["jpeg"]);
+  ASSERT_EQ(picture.width, 400);
+  // The form's light background fills the picture; its dark text and
+  // controls stand out in it.
+  int dark = 0, light = 0;
+  for (int y = 0; y < picture.height; y += 2)
+    for (int x = 0; x < picture.width; x += 2) (picture.brightness(x, y) < 300 ? dark : light) += 1;
+  EXPECT_GT(light, dark);
+  EXPECT_GT(dark, 20);
+}
+
+TEST_P(Wayland, BringsTheWindowForward) {
+  const json other = windowOf(forms_[GetParam() != std::string("x11")].process.pid);
+  ASSERT_TRUE(other.is_object());
+  for (const json& w : {other, window}) {
+    const json front = call({{"cmd", "focusApp"}, {"pid", w["pid"]}, {"windowId", w["windowId"]}});
+    EXPECT_EQ(front.value("frontmost", false), true) << front.dump();
+    EXPECT_EQ(call({{"cmd", "windowInfo"}, {"windowId", w["windowId"]}}).value("frontmost", false), true);
+  }
+}
+
+TEST_P(Wayland, WatchingThePersonIsNotPossible) {
+  EXPECT_EQ(call({{"cmd", "watch"}, {"on", true}}).value("monitor", true), false);
+  EXPECT_EQ(call({{"cmd", "record"}, {"on", true}, {"pid", window["pid"]}}).value("error", ""), "no-input-monitoring");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothKinds, Wayland, ::testing::Values("wayland", "x11"));
+
+// The extension answers the helper only: any other program of the session
+// is refused before anything is read.
+TEST(WaylandExtension, RefusesAnyOtherCaller) {
+  Child asker = spawnProgram("dbus-send", {"dbus-send", "--session", "--print-reply", "--dest=org.vanu.Helper1",
+                                           "/org/vanu/Helper1", "org.vanu.Helper1.Windows"});
+  std::string out, err;
+  std::vector<std::string> lines, errors;
+  readLines(asker.out, out, lines, 100, std::chrono::steady_clock::now() + 5s);
+  readLines(asker.err, err, errors, 100, std::chrono::steady_clock::now() + 1s);
+  const int status = asker.wait();
+  EXPECT_NE(status, 0);
+  std::string said;
+  for (const std::string& l : errors) said += l;
+  EXPECT_NE(said.find("AccessDenied"), std::string::npos) << said;
+  for (const std::string& l : lines) EXPECT_EQ(l.find("Intake"), std::string::npos) << "no title leaked";
+}
+
+}  // namespace
+}  // namespace vanu::test
