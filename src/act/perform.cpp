@@ -48,7 +48,7 @@ std::string lowerCased(const std::string& text) {
   return out;
 }
 
-json keyAction(Context& ctx, Pid pid, const std::optional<std::string>& text) {
+json keyAction(Context& ctx, Pid pid, std::optional<WindowNumber> windowId, const std::optional<std::string>& text) {
   const auto code = KEY_CODES.find(lowerCased(text.value_or("")));
   if (code == KEY_CODES.end()) return failure("Unknown key");
   if (frontmostPid(ctx.desktop) == pid) {
@@ -60,8 +60,11 @@ json keyAction(Context& ctx, Pid pid, const std::optional<std::string>& text) {
   // password field.
   if (const auto focused = focusedElement(ctx.ax(), pid); focused && isSecure(ctx.ax(), *focused))
     return failure(NEVER_PASSWORDS);
-  if (!keyToApp(ctx, pid, code->second)) return failure(NO_KEY);
-  return json{{"ok", true}, {"method", "background-keys"}};
+  if (keyToApp(ctx, pid, code->second)) return json{{"ok", true}, {"method", "background-keys"}};
+  // Where no key can be sent to one process (Wayland), the application
+  // comes forward for the key, and the dispatcher gives the focus back.
+  if (!takeInput(ctx, pid, windowId) || !key(ctx, code->second, 0)) return failure(NO_KEY);
+  return json{{"ok", true}, {"method", "keys"}};
 }
 
 json clickAt(Context& ctx, const PerformRequest& request, Pid pid, WindowNumber windowId, const Rect& bounds) {
@@ -205,7 +208,7 @@ json perform(Context& ctx, const PerformRequest& request) {
     if (requestSpent()) return failure("cancelled");
     return json{{"ok", true}};
   }
-  if (action == "key") return keyAction(ctx, *pid, text);
+  if (action == "key") return keyAction(ctx, *pid, windowId, text);
   if (action == "clickAt") return clickAt(ctx, request, *pid, *windowId, bounds);
 
   const auto e = element(ctx, *pid, *windowId, request.elementId, request.elementPath);

@@ -42,10 +42,8 @@ bool postKey(Context& ctx, std::uint16_t code, bool down, std::uint64_t flags, c
   event->flags = flags;
   if (unicode) event->unicode = *unicode;
   tag(*event);
-  if (pid)
-    ctx.windowServer().postToPid(*pid, *event);
-  else
-    ctx.windowServer().post(TapLocation::hid, *event);
+  if (pid) return ctx.windowServer().postToPid(*pid, *event);
+  ctx.windowServer().post(TapLocation::hid, *event);
   return true;
 }
 

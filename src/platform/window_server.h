@@ -140,8 +140,10 @@ class WindowServer {
                                                       std::int32_t wheel1) = 0;
   // Posts as hardware input: it reaches the focused or pointed-at window.
   virtual void post(TapLocation location, const Event& event) = 0;
-  // Posts to one process, whether or not it is in front.
-  virtual void postToPid(Pid pid, const Event& event) = 0;
+  // Posts to one process, whether or not it is in front; false where the
+  // system takes no input meant for one process (Wayland), or it has no
+  // window to take it.
+  virtual bool postToPid(Pid pid, const Event& event) = 0;
 
   // The pointer position; none when it cannot be read.
   virtual std::optional<Point> cursorLocation() = 0;

@@ -144,6 +144,17 @@ TEST_P(Wayland, ReadsControlsWhereTheyAreOnScreenAndActsOnThem) {
                            {"action", "type"}, {"elementId", field["id"]}, {"text", "Knee pain"}});
   EXPECT_EQ(typed.value("ok", false), true) << typed.dump();
   EXPECT_TRUE(form().says("complaint Knee pain"));
+
+  // No key can be sent to a process in the background on Wayland: the
+  // form comes forward for the key, which it then takes.
+  const json other = windowOf(forms_[GetParam() != std::string("x11")].process.pid);
+  call({{"cmd", "focusApp"}, {"pid", other["pid"]}, {"windowId", other["windowId"]}});
+  call({{"cmd", "perform"}, {"pid", window["pid"]}, {"windowId", window["windowId"]}, {"action", "click"},
+        {"elementId", field["id"]}});
+  const json entered = call({{"cmd", "perform"}, {"pid", window["pid"]}, {"windowId", window["windowId"]},
+                             {"action", "key"}, {"text", "return"}});
+  EXPECT_EQ(entered.value("method", ""), "keys") << entered.dump();
+  EXPECT_TRUE(form().says("entered Knee pain"));
 }
 
 // With no way to watch the person's input on Wayland, the helper asks

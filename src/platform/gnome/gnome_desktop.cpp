@@ -148,9 +148,9 @@ class GnomeDesktop final : public TopLevelDesktop {
     }
     return out;
   }
-  // Wayland takes no input meant for one client: this stage never reaches
-  // the application, and the callers go on to the next.
-  void postToPid(Pid, const Event&) override {}
+  // Wayland takes no input meant for one client: the callers go on to the
+  // next way.
+  bool postToPid(Pid, const Event&) override { return false; }
   std::optional<Point> cursorLocation() override { return input_ ? input_->pointer() : std::nullopt; }
   void warpCursor(Point location) override {
     if (input_) input_->move(location);

@@ -72,13 +72,14 @@ class X11Desktop final : public TopLevelDesktop {
   }
   // Key events sent to the process's front window. GTK passes over events
   // that were sent rather than typed, which the callers' read-back notices.
-  void postToPid(Pid pid, const Event& event) override {
-    if (!input_ || (event.type != EventType::keyDown && event.type != EventType::keyUp)) return;
+  bool postToPid(Pid pid, const Event& event) override {
+    if (!input_ || (event.type != EventType::keyDown && event.type != EventType::keyUp)) return false;
     for (const x11::TopLevel& t : display_.windows())
       if (t.pid == pid && (t.kind == x11::WindowKind::normal || t.kind == x11::WindowKind::dialog)) {
         input_->send(t.id, event.keyCode, event.unicode, event.type == EventType::keyDown);
-        return;
+        return true;
       }
+    return false;
   }
   std::optional<Point> cursorLocation() override { return input_ ? input_->pointer() : std::nullopt; }
   void warpCursor(Point location) override {

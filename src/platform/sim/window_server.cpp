@@ -90,11 +90,12 @@ class SimWindowServer final : public WindowServer {
         world_.typeInto(*field, event);
     world_.deliverToTaps(event);
   }
-  void postToPid(Pid pid, const Event& event) override {
+  bool postToPid(Pid pid, const Event& event) override {
     std::lock_guard lock(world_.mutex);
     if (world_.logging) world_.posted.push_back(PostedEvent{event, pid});
     if (event.type == EventType::keyDown)
       if (Node* field = world_.focusedNode(pid); field && field->keys == "any") world_.typeInto(*field, event);
+    return true;
   }
   std::optional<Point> cursorLocation() override {
     std::lock_guard lock(world_.mutex);

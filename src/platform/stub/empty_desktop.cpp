@@ -53,7 +53,7 @@ class EmptyDesktop final : public Desktop,
     return std::nullopt;
   }
   void post(TapLocation, const Event&) override {}
-  void postToPid(Pid, const Event&) override {}
+  bool postToPid(Pid, const Event&) override { return false; }
   std::optional<Point> cursorLocation() override { return std::nullopt; }
   void warpCursor(Point) override {}
   void associateMouseAndCursor(bool) override {}
