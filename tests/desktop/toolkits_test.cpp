@@ -31,10 +31,6 @@ struct Toolkit {
   const char* name;
   std::vector<std::string> command;  // program first
   const char* title;
-  // The field's text reads back. GTK 4.8's bridge answers every text read
-  // of an entry with "" (its new text arrives all the same), so a typed
-  // text can never be confirmed there and the helper says it failed.
-  bool textReadsBack = true;
 };
 
 class ToolkitForms : public ::testing::TestWithParam<Toolkit> {
@@ -121,7 +117,6 @@ TEST_P(ToolkitForms, ReadWithoutHarmAndActedOn) {
       {"textfield", "Patient", {{"action", "type"}, {"text", "Rivera"}}, "patient Rivera"},
   };
   for (const Case& c : cases) {
-    if (c.request["action"] == "type" && !GetParam().textReadsBack) continue;
     const json element = test::elementNamed(snapshot(), c.role, c.name);
     ASSERT_TRUE(element.is_object()) << c.name;
     json request = c.request;
@@ -187,8 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Toolkit{"Swing",
                               {"java", JAVA_ATK[0], JAVA_ATK[1], JAVA_ATK[2], JAVA_ATK[3], "tests/fixtures/SwingForm.java"},
                               "Swing refill — Vanu test fixture"},
-                      Toolkit{"GTK4", {"/usr/bin/python3", "tests/fixtures/gtk4_form.py"}, "GTK 4 refill — Vanu test fixture",
-                              false}),
+                      Toolkit{"GTK4", {"/usr/bin/python3", "tests/fixtures/gtk4_form.py"},
+                              "GTK 4 refill — Vanu test fixture"}),
     [](const auto& toolkit) { return std::string(toolkit.param.name); });
 
 }  // namespace

@@ -28,8 +28,9 @@ constexpr Toolkit TOOLKITS[] = {
     {.name = "Qt"},
     // GTK 4.8 gives every position relative to its window on X11 ("Screen
     // coordinates not supported"), its window at 0,0, and answers no
-    // object under any point.
-    {.name = "GTK", .windowRelative = true, .answersPoints = false},
+    // object under any point. Its text reads back empty when asked to the
+    // end (-1), whole when asked to the largest offset.
+    {.name = "GTK", .windowRelative = true, .answersPoints = false, .textEndUnsaid = true},
 };
 
 constexpr Toolkit UNKNOWN{};

@@ -32,6 +32,9 @@ struct Toolkit {
   // Everything under a root pane is drawn lower than it says, by the
   // height of the toolkit's menu bar above the pane.
   bool menuBarAbovePane = false;
+  // Text.GetText up to offset -1 (the end, by the interface's rule) gives
+  // nothing: the text is asked up to the largest offset instead.
+  bool textEndUnsaid = false;
 };
 
 // The entry for a bridge's ToolkitName and the application's name; the

@@ -5,6 +5,7 @@
 #include "platform/linux/atspi_tree.h"
 
 #include <algorithm>
+#include <limits>
 #include <array>
 #include <unordered_set>
 
@@ -216,12 +217,14 @@ void Tree::exchange(std::initializer_list<Group> first, const std::vector<Facts*
     bool atOnce;
     bool countsFirst;
     Point offset;
+    bool textEndUnsaid;
   };
   std::unordered_map<std::string, Bridge> bridges;
   auto learn = [&](const Facts* f) {
     if (bridges.count(f->ref.bus)) return;
     const Toolkit& toolkit = toolkitOf(f->ref.bus);
-    bridges[f->ref.bus] = {toolkit.propertiesAtOnce, toolkit.countsFirst, offsetOf(f->ref.bus)};
+    bridges[f->ref.bus] = {toolkit.propertiesAtOnce, toolkit.countsFirst, offsetOf(f->ref.bus),
+                           toolkit.textEndUnsaid};
   };
   // Objects whose children are asked once their count is known.
   std::vector<Facts*> counted;
@@ -284,7 +287,10 @@ void Tree::exchange(std::initializer_list<Group> first, const std::vector<Facts*
           break;
         case Content::text:
           send(f, Kind::text,
-               std::move(Message::call(f->ref, TEXT, "GetText").add(std::int32_t{0}).add(std::int32_t{-1})));
+               std::move(Message::call(f->ref, TEXT, "GetText")
+                             .add(std::int32_t{0})
+                             .add(bridges[f->ref.bus].textEndUnsaid ? std::numeric_limits<std::int32_t>::max()
+                                                                     : std::int32_t{-1})));
           break;
         case Content::none:
           break;
