@@ -4,11 +4,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <regex>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -61,10 +63,26 @@ fs::path extensionsFolder() {
 // "['a', 'b']", or "@as []" when empty.
 std::vector<std::string> listed(const std::string& text) {
   std::vector<std::string> items;
-  static const std::regex ITEM("'([^']*)'");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), ITEM); it != std::sregex_iterator(); ++it)
-    items.push_back((*it)[1]);
+  for (size_t open = text.find('\''); open != std::string::npos; open = text.find('\'', open)) {
+    const size_t close = text.find('\'', open + 1);
+    if (close == std::string::npos) break;
+    items.push_back(text.substr(open + 1, close - open - 1));
+    open = close + 1;
+  }
   return items;
+}
+
+// The major version in "GNOME Shell 43.9"; none without one.
+std::optional<int> majorVersion(const std::string& text) {
+  static constexpr std::string_view PREFIX = "GNOME Shell ";
+  const size_t at = text.find(PREFIX);
+  if (at == std::string::npos) return std::nullopt;
+  int major = 0;
+  size_t i = at + PREFIX.size();
+  for (; i < text.size() && i < at + PREFIX.size() + 4 && std::isdigit(static_cast<unsigned char>(text[i])); ++i)
+    major = major * 10 + (text[i] - '0');
+  if (i == at + PREFIX.size()) return std::nullopt;
+  return major;
 }
 
 }  // namespace
@@ -77,13 +95,12 @@ int installExtension(std::ostream& out, std::ostream& err) {
     return 1;
   }
   const auto version = run({"gnome-shell", "--version"});
-  std::smatch match;
-  static const std::regex NUMBER("GNOME Shell ([0-9]+)");
-  if (!version || !std::regex_search(*version, match, NUMBER)) {
+  const auto shellMajor = version ? majorVersion(*version) : std::nullopt;
+  if (!shellMajor) {
     err << "vanu-helper: GNOME Shell is not installed (gnome-shell --version gave no version)\n";
     return 1;
   }
-  const int major = std::stoi(match[1]);
+  const int major = *shellMajor;
 
   const fs::path folder = extensionsFolder() / EXTENSION_UUID;
   fs::create_directories(folder, ec);
