@@ -26,11 +26,13 @@ constexpr auto LONGEST_INTERVAL = 500ms;
 // How often a pause looks whether the wait was cancelled.
 constexpr auto CANCEL_CHECK = 50ms;
 
+// A condition's text, absent when not given; one of another type is an
+// error, not an absence, so that a mistyped condition is not dropped.
 std::optional<std::string> text(const json& until, const char* key, std::string& error) {
   const auto it = until.find(key);
   if (it == until.end()) return std::nullopt;
-  if (!it->is_string()) error = std::string(key) + " must be a text";
-  else return it->get<std::string>();
+  if (it->is_string()) return it->get<std::string>();
+  error = std::string(key) + " must be a text";
   return std::nullopt;
 }
 
