@@ -117,8 +117,7 @@ class GnomeDesktop final : public TopLevelDesktop {
   void key(const Event& event, bool down) {
     if (!event.unicode.empty()) {
       if (!down) return;
-      for (char32_t c : utf32(event.unicode)) {
-        const std::uint32_t keysym = x11::keysymOfCharacter(c);
+      for (const std::uint32_t keysym : x11::keysymsOfText(event.unicode)) {
         input_->key(keysym, true);
         input_->key(keysym, false);
       }
@@ -137,16 +136,6 @@ class GnomeDesktop final : public TopLevelDesktop {
       if (shift) input_->key(x11::XK_SHIFT_L, false);
       if (control) input_->key(x11::XK_CONTROL_L, false);
     }
-  }
-  static std::u32string utf32(const std::u16string& text) {
-    std::u32string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-      char32_t c = text[i];
-      if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
-        c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-      out.push_back(c);
-    }
-    return out;
   }
   // Wayland takes no input meant for one client: the callers go on to the
   // next way.

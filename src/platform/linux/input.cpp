@@ -65,6 +65,20 @@ std::uint32_t keysymOfCharacter(char32_t c) {
   return 0x01000000 | static_cast<std::uint32_t>(c);
 }
 
+std::vector<std::uint32_t> keysymsOfText(const std::u16string& text) {
+  std::vector<std::uint32_t> keysyms;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    // A surrogate pair is one character.
+    if (c >= 0xd800 && c <= 0xdbff && i + 1 < text.size() && text[i + 1] >= 0xdc00 && text[i + 1] <= 0xdfff) {
+      c = 0x10000 + ((c - 0xd800) << 10) + (text[i + 1] - 0xdc00);
+      ++i;
+    }
+    keysyms.push_back(keysymOfCharacter(c));
+  }
+  return keysyms;
+}
+
 std::optional<std::uint32_t> keysymOfKeyCode(std::uint16_t keyCode) {
   for (const KeyRow& row : KEY_TABLE)
     if (row.keyCode == keyCode) return row.keysym;
@@ -222,14 +236,7 @@ void Input::typeKeysym(std::uint32_t keysym, std::int64_t userData) {
 void Input::type(const std::u16string& text, std::int64_t userData) {
   std::lock_guard lock(mutex_);
   bool borrowed = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
-    // A surrogate pair is one character.
-    if (c >= 0xd800 && c <= 0xdbff && i + 1 < text.size() && text[i + 1] >= 0xdc00 && text[i + 1] <= 0xdfff) {
-      c = 0x10000 + ((c - 0xd800) << 10) + (text[i + 1] - 0xdc00);
-      ++i;
-    }
-    const std::uint32_t keysym = keysymOfCharacter(c);
+  for (const std::uint32_t keysym : keysymsOfText(text)) {
     borrowed = borrowed || !keycodeOf(keysym);
     typeKeysym(keysym, userData);
   }

@@ -33,6 +33,8 @@ inline constexpr std::uint32_t XK_SHIFT_L = 0xffe1, XK_SHIFT_R = 0xffe2, XK_CONT
 std::optional<std::uint32_t> keysymOfKeyCode(std::uint16_t keyCode);
 // The keysym that types a character.
 std::uint32_t keysymOfCharacter(char32_t c);
+// The keysyms that type a text (UTF-16), a surrogate pair as one character.
+std::vector<std::uint32_t> keysymsOfText(const std::u16string& text);
 // The other way, for the tap: a peer's key code for a keysym.
 std::optional<std::uint16_t> keyCodeOfKeysym(std::uint32_t keysym);
 
