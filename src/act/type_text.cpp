@@ -89,8 +89,13 @@ json typeText(Context& ctx, const ElementStep& step) {
     return failure("Vanu couldn't set that number.");
   }
 
+  // A spreadsheet's cell shows typed text only once Return ends the edit:
+  // it is typed into for real, in front, never in the background, where
+  // keys left unconfirmed would wait in the cell to be typed over.
+  const bool cell = str(ax, e, "AXSubrole") == SHEET_CELL_SUBROLE;
+
   // Stage A: in the background, while another application stays in front.
-  if (frontmostPid(ctx.desktop) != step.pid) {
+  if (frontmostPid(ctx.desktop) != step.pid && !cell) {
     if (!web && setValue(ctx, step)) return success("ax");
     (void)ax.setAttributeValue(e, "AXFocused", Value(true));
     ctx.clock.sleepFor(120ms);
@@ -123,7 +128,17 @@ json typeText(Context& ctx, const ElementStep& step) {
     }
     if (f) {
       if (isSecure(ax, *f)) return failure(NEVER_PASSWORDS);
-      if (focusedHere(f)) {
+      if (focusedHere(f) && cell) {
+        // Typing into a cell replaces what it held; selecting all first
+        // would select the sheet, and Delete would then empty every cell.
+        if (step.text.empty()) {
+          (void)key(ctx, KEY_FORWARD_DELETE, 0);
+        } else {
+          typeUnicode(ctx, step.text, TYPING_PACE_US);
+          (void)key(ctx, KEY_RETURN, 0);
+        }
+        if (confirmedAfterTyping(ctx, step)) return success("keys");
+      } else if (focusedHere(f)) {
         // A page's number field reads as a number, not text: its text is
         // selected by the keys whatever it holds.
         if (const std::string content = currentContent(ax, e); !content.empty() || web) {

@@ -19,6 +19,12 @@
 
 namespace vanu::platform {
 
+// The "AXSubrole" of a spreadsheet's cell, a field of the sheet that takes
+// what is typed into it when Return ends the edit, and whose text typing
+// replaces (selecting all would select the whole sheet). Not an AX name:
+// backends whose toolkits have such cells give it.
+inline constexpr const char* SHEET_CELL_SUBROLE = "AXSheetCell";
+
 // The result of reading one attribute: the error code, and the value when the
 // read succeeded with one.
 struct Copied {

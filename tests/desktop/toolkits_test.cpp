@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -165,7 +167,54 @@ TEST(LibreOffice, CalcReadAndStillAnswering) {
     // bar, and is drawn below it.
     EXPECT_GE(open["frame"]["y"].get<int>(), close["frame"]["y"].get<int>() + close["frame"]["h"].get<int>())
         << open << close;
+    // Calc draws the formula bar's buttons and its sheet itself, 25 px
+    // lower than it says; GTK draws the Name Box, where it says: the
+    // Function Wizard stands beside the Name Box, and cell A1 below both,
+    // past the column headings.
+    json nameBox;
+    for (const json& e : snapshot["elements"])
+      if (e["role"] == "textfield" && e.value("name", "").empty() &&
+          std::regex_match(e.value("value", ""), std::regex("[A-Z]+[0-9]+")))
+        nameBox = e;
+    const json wizard = test::elementNamed(snapshot, "button", "Function Wizard");
+    const json a1 = test::elementNamed(snapshot, "textfield", "A1");
+    ASSERT_TRUE(nameBox.is_object() && wizard.is_object() && a1.is_object()) << snapshot.dump().substr(0, 600);
+    auto middle = [](const json& e) { return e["frame"]["y"].get<double>() + e["frame"]["h"].get<double>() / 2; };
+    EXPECT_NEAR(middle(wizard), middle(nameBox), 8) << wizard << nameBox;
+    EXPECT_GE(a1["frame"]["y"].get<int>(), nameBox["frame"]["y"].get<int>() + nameBox["frame"]["h"].get<int>() + 10)
+        << a1 << nameBox;
   }
+
+  // The sheet's cells in use are fields named by their address, holding
+  // what they show, where they are drawn: typing into one clicks its
+  // centre, and a cell read 25 px too high would take the text into the
+  // row above.
+  auto cells = [&] {
+    std::map<std::string, std::string> values;
+    const json snapshot = session.call({{"cmd", "snapshot"}, {"pid", office}, {"windowId", window["windowId"]}});
+    for (const json& e : snapshot.value("elements", json::array()))
+      if (e["role"] == "textfield" && e.value("name", "").size() == 2) values[e["name"]] = e.value("value", "");
+    return std::pair{snapshot, values};
+  };
+  const auto [before, was] = cells();
+  EXPECT_EQ(was.at("A2"), "Lisinopril");
+  EXPECT_EQ(was.at("B3"), "500 mg");
+  // The column and row after those in use, to type into.
+  ASSERT_TRUE(was.count("D2") && was.count("A4")) << before.dump().substr(0, 600);
+  EXPECT_FALSE(was.count("E1") || was.count("A5"));
+  const json typed = session.call({{"cmd", "perform"}, {"pid", office}, {"windowId", window["windowId"]},
+                                   {"action", "type"}, {"text", "twice daily"},
+                                   {"elementId", test::elementNamed(before, "textfield", "D2")["id"]}});
+  EXPECT_EQ(typed.value("ok", false), true) << typed;
+  const auto now = cells().second;
+  EXPECT_EQ(now.count("D2") ? now.at("D2") : "", "twice daily");
+  // No other cell changed; the column after D, now in use, is empty.
+  for (const auto& [cell, value] : now) {
+    if (cell == "D2") continue;
+    EXPECT_EQ(value, was.count(cell) ? was.at(cell) : "") << cell;
+  }
+  EXPECT_GE(now.size(), was.size());
+
   EXPECT_EQ(kill(office, 0), 0) << "Calc is alive";
   kill(office, SIGKILL);
   std::error_code ec;

@@ -35,6 +35,11 @@ TEST(AtspiRoles, StatesChildrenAndAttributesRefineTheRole) {
       {of(ATSPI_ROLE_LABEL), "AXStaticText", ""},
       {of(ATSPI_ROLE_LABEL, 0, true, true), "AXGroup", ""},
       {of(ATSPI_ROLE_DIALOG), "AXWindow", "AXDialog"},
+      // A page's cell is text; a spreadsheet's (editable, made when asked)
+      // is a field.
+      {of(ATSPI_ROLE_TABLE_CELL), "AXStaticText", ""},
+      {of(ATSPI_ROLE_TABLE_CELL, bit(ATSPI_STATE_EDITABLE)), "AXStaticText", ""},
+      {of(ATSPI_ROLE_TABLE_CELL, bit(ATSPI_STATE_EDITABLE) | bit(ATSPI_STATE_TRANSIENT)), "AXTextField", "AXSheetCell"},
       {of(ATSPI_ROLE_PANEL), "AXGroup", ""},
       {of(ATSPI_ROLE_INVALID), "AXGroup", ""},
   };
@@ -75,6 +80,7 @@ TEST(AtspiRoles, ContentComesFromTheRoleThatShowsIt) {
   EXPECT_EQ(contentOf(of(ATSPI_ROLE_COMBO_BOX), "AXPopUpButton"), Content::none);
   EXPECT_EQ(contentOf(of(ATSPI_ROLE_COMBO_BOX, bit(ATSPI_STATE_EDITABLE)), "AXComboBox"), Content::text);
   EXPECT_EQ(contentOf(of(ATSPI_ROLE_PUSH_BUTTON), "AXButton"), Content::none);
+  EXPECT_EQ(contentOf(of(ATSPI_ROLE_TABLE_CELL), "AXTextField"), Content::text);
 }
 
 TEST(AtspiRoles, ToolkitActionNamesAndTitleBarButtons) {

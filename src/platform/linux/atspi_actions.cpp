@@ -239,7 +239,8 @@ Ref deepest(Tree& tree, Ref object, double x, double y) {
         .add(static_cast<std::uint32_t>(ATSPI_COORD_TYPE_SCREEN));
     const auto child = Reader(tree.call(std::move(call))).ref();
     if (!child || child->null() || *child == object) return object;
-    object = *child;
+    // A sheet makes a new object for its cell at each point asked.
+    object = tree.isSheet(object) ? tree.sameCell(object, *child) : *child;
   }
   return object;
 }

@@ -121,7 +121,11 @@ Copied readFact(Tree& tree, const Facts& facts, std::string_view attribute) {
     return some(Value(facts.extents->size));
   }
   if (attribute == "AXChildren") return some(Value(elementsOf(facts.children)));
-  if (attribute == "AXEnabled") return some(Value(facts.has(ATSPI_STATE_SENSITIVE)));
+  // A sheet's cells say they are enabled, never sensitive.
+  if (attribute == "AXEnabled")
+    return some(Value(facts.has(ATSPI_STATE_SENSITIVE) ||
+                      (facts.role == ATSPI_ROLE_TABLE_CELL && facts.has(ATSPI_STATE_TRANSIENT) &&
+                       facts.has(ATSPI_STATE_ENABLED))));
   if (attribute == "AXFocused") return some(Value(facts.has(ATSPI_STATE_FOCUSED)));
   if (attribute == "AXPlaceholderValue") {
     const char* placeholder = facts.attribute("placeholder-text");

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "platform/accessibility.h"
+
 namespace vanu::platform::atspi {
 
 namespace {
@@ -98,6 +100,12 @@ AxRole axRoleOf(const Traits& traits) {
   const AtspiRole role = traits.role;
   const auto row = std::find_if(std::begin(ROLE_TABLE), std::end(ROLE_TABLE),
                                 [&](const RoleRow& r) { return r.role == role; });
+  // A spreadsheet's cell is a field: typed into, it takes the text on
+  // Return. Its sheet makes it when asked (transient), which no page's
+  // cell is.
+  if (role == ATSPI_ROLE_TABLE_CELL && traits.has(ATSPI_STATE_EDITABLE) && traits.has(ATSPI_STATE_TRANSIENT) &&
+      !traits.hasChildren)
+    return {"AXTextField", SHEET_CELL_SUBROLE};
   // One of those without children is its own text.
   if (holdsOwnText(role) && !traits.hasChildren) return {"AXStaticText", ""};
   if (row == std::end(ROLE_TABLE)) return {"AXGroup", ""};
@@ -152,7 +160,7 @@ Content contentOf(const Traits& traits, std::string_view axRole) {
     case ATSPI_ROLE_ROW_HEADER:
     case ATSPI_ROLE_SECTION:
     case ATSPI_ROLE_LIST_ITEM:
-      return axRole == "AXStaticText" ? Content::text : Content::none;
+      return axRole == "AXStaticText" || axRole == "AXTextField" ? Content::text : Content::none;
     case ATSPI_ROLE_COMBO_BOX:
       return axRole == "AXComboBox" ? Content::text : Content::none;
     default:

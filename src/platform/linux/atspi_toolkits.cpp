@@ -9,9 +9,11 @@ namespace {
 constexpr Toolkit TOOLKITS[] = {
     // LibreOffice through GTK 3, which reports GTK's name: a sheet counts
     // 2 147 483 647 cells, and a children call or a search on it holds
-    // Calc at full load for minutes. Its root pane and all in it (toolbars,
-    // Name Box, sheet) say they stand 25 px higher than drawn: GTK's menu
-    // bar sits above the pane, which counts from the window's top.
+    // Calc at full load for minutes. Its root pane and what it draws in it
+    // (toolbars, sheet, sheet tabs, status bar) say they stand 25 px
+    // higher than drawn: GTK's menu bar sits above the pane, which counts
+    // from the window's top. The GTK widgets among them (Name Box, formula
+    // bar, sidebar buttons) are right.
     {.name = "gtk", .application = "soffice", .countsFirst = true, .menuBarAbovePane = true},
     // GTK 3, through ATK's bridge: both the listing and a call read the
     // same object the same way.

@@ -29,8 +29,10 @@ struct Toolkit {
   // list it is asked for, and each search walks them: the count is read
   // before any children call, and no search is sent.
   bool countsFirst = false;
-  // Everything under a root pane is drawn lower than it says, by the
-  // height of the toolkit's menu bar above the pane.
+  // Everything under a root pane that the application draws itself is
+  // drawn lower than it says, by the height of the toolkit's menu bar
+  // above the pane; the toolkit's own widgets inside (object attribute
+  // "toolkit" of "gtk") and what they hold say it right.
   bool menuBarAbovePane = false;
   // Text.GetText up to offset -1 (the end, by the interface's rule) gives
   // nothing: the text is asked up to the largest offset instead.

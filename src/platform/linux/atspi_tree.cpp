@@ -28,8 +28,9 @@ constexpr size_t MAX_CHILDREN_COUNTED = 10000;
 
 // Deeper than a toolkit's root pane ever sits above an object.
 constexpr int MAX_DROP_CLIMB = 64;
-// How deep below a window the container of its root pane is looked for.
-constexpr int MAX_CONTAINER_DEPTH = 4;
+// How deep below the application the container of a root pane is looked
+// for: application, window, panels.
+constexpr int MAX_CONTAINER_DEPTH = 5;
 
 // How long an application's private socket has to answer its first call;
 // its bridge answers in well under a millisecond.
@@ -193,8 +194,25 @@ void Tree::openPeer(const std::string& bus, Pid pid) {
 }
 
 std::optional<Ref> Tree::parentOf(const Ref& ref) {
-  auto parent = Reader(call(Message::property(ref, ACCESSIBLE, "Parent"))).ref();
+  if (!toolkitOf(ref.bus).menuBarAbovePane) {
+    auto parent = Reader(call(Message::property(ref, ACCESSIBLE, "Parent"))).ref();
+    if (!parent || parent->null()) return std::nullopt;
+    return parent;
+  }
+  // LibreOffice's root pane names as its parent a frame object the
+  // application lists nowhere: its parent in the tree the application
+  // lists is the panel that holds it.
+  if (const auto it = holders_.find(ref.key()); it != holders_.end()) return it->second;
+  Batch batch(*connection_);
+  const size_t role = batch.add(Message::call(ref, ACCESSIBLE, "GetRole"));
+  const size_t up = batch.add(Message::property(ref, ACCESSIBLE, "Parent"));
+  auto parent = Reader(batch.reply(up)).ref();
   if (!parent || parent->null()) return std::nullopt;
+  if (Reader(batch.reply(role)).uint32() == static_cast<std::uint32_t>(ATSPI_ROLE_ROOT_PANE))
+    if (const auto holder = containerOf(ref)) {
+      holders_[ref.key()] = holder->ref;
+      return holder->ref;
+    }
   return parent;
 }
 
@@ -372,6 +390,12 @@ void Tree::exchange(std::initializer_list<Group> first, const std::vector<Facts*
   for (auto& [f, index] : listed)
     for (Ref& c : Reader(children.reply(index)).refs().value_or(std::vector<Ref>{}))
       if (!c.null()) f->children.push_back(std::move(c));
+  // A spreadsheet's children are the cells in view that are in use.
+  for (Facts* f : counted) {
+    if (f->gone || f->childCount <= static_cast<int>(MAX_CHILDREN_COUNTED)) continue;
+    if (!(f->loaded & ROLE)) load({f}, ROLE);
+    if (f->role == ATSPI_ROLE_TABLE || f->role == ATSPI_ROLE_TREE_TABLE) f->children = visibleCells(f->ref);
+  }
 }
 
 const Toolkit& Tree::toolkitOf(const std::string& bus) {
@@ -391,14 +415,20 @@ Point Tree::offsetOf(const std::string& bus) {
   return it == origins_.end() ? Point{} : it->second;
 }
 
-std::optional<double> Tree::containerOf(const Ref& window, const Ref& pane) {
-  std::vector<Ref> level{window};
+std::optional<Tree::Holder> Tree::containerOf(const Ref& pane) {
+  std::vector<Ref> level{Ref{pane.bus, ROOT_PATH}};
   for (int depth = 0; depth < MAX_CONTAINER_DEPTH && !level.empty(); ++depth) {
     std::vector<std::unique_ptr<Facts>> owned;
     std::vector<Ref> next;
-    for (const Facts* f : factsOf(level, CHILDREN | EXTENTS, owned)) {
+    for (const Facts* f : factsOf(level, ROLE | CHILDREN | EXTENTS, owned)) {
+      // A second frame object, the one the pane names as its parent, lists
+      // it too, from the window's top.
+      if (f->role == ATSPI_ROLE_FRAME) {
+        next.insert(next.end(), f->children.begin(), f->children.end());
+        continue;
+      }
       if (std::find(f->children.begin(), f->children.end(), pane) != f->children.end())
-        return f->extents ? std::optional<double>(f->extents->origin.y) : std::nullopt;
+        return Holder{f->ref, f->extents ? std::optional<double>(f->extents->origin.y) : std::nullopt};
       next.insert(next.end(), f->children.begin(), f->children.end());
     }
     level = std::move(next);
@@ -418,17 +448,27 @@ double Tree::dropOf(const Ref& ref) {
     }
     climbed.push_back(at.key());
     Facts f(at);
-    load({&f}, ROLE);
-    const auto parent = parentOf(at);
-    if (f.gone || !parent || parent->path == ROOT_PATH) break;
+    Batch level(*connection_);
+    const size_t role = level.add(Message::call(at, ACCESSIBLE, "GetRole"));
+    const size_t attributes = level.add(Message::call(at, ACCESSIBLE, "GetAttributes"));
+    const size_t up = level.add(Message::property(at, ACCESSIBLE, "Parent"));
+    const auto roleNumber = Reader(level.reply(role)).uint32();
+    const auto parent = Reader(level.reply(up)).ref();
+    if (!roleNumber || !parent || parent->null() || parent->path == ROOT_PATH) break;
+    // GTK's own widgets inside the window (the Name Box, the formula bar)
+    // and what they hold say where they stand.
+    const auto said = Reader(level.reply(attributes)).dictionary();
+    if (said && said->count("toolkit") && said->at("toolkit") == "gtk") break;
+    f.role = static_cast<AtspiRole>(*roleNumber);
     if (f.role == ATSPI_ROLE_ROOT_PANE) {
       // The container that lists the pane is placed right, below the menu
       // bar; the pane says it starts at the container's top less the menu
-      // bar. The pane names the window as its parent, so the container is
-      // looked for a few levels below it.
+      // bar. The pane names a window as its parent (not the one the
+      // application lists), so the container is looked for a few levels
+      // below the application's windows.
       load({&f}, EXTENTS);
-      const auto top = containerOf(*parent, at);
-      if (f.extents && top) drop = std::max(0.0, *top - f.extents->origin.y);
+      const auto holder = containerOf(at);
+      if (f.extents && holder && holder->top) drop = std::max(0.0, *holder->top - f.extents->origin.y);
       break;
     }
     at = *parent;

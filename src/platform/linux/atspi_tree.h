@@ -217,6 +217,16 @@ class Tree {
   // for the request.
   double dropOf(const Ref& ref);
 
+  // The cells of a spreadsheet (an object reporting more children than
+  // anyone could list) that a person sees and that are in use, row by row;
+  // none when the sheet cannot say which those are.
+  std::vector<Ref> visibleCells(const Ref& sheet);
+  // Whether `ref` is a sheet whose cells were read that way.
+  bool isSheet(const Ref& ref) const { return sheets_.count(ref.key()) > 0; }
+  // The object this reader uses for the cell of `sheet` that `cell` (an
+  // object the sheet has just made, for a point) stands for.
+  Ref sameCell(const Ref& sheet, const Ref& cell);
+
  private:
   struct Group {
     const std::vector<Facts*>& nodes;
@@ -234,9 +244,13 @@ class Tree {
   // The extents of objects a walk reads are asked with the calls that
   // follow from their roles, where the run's filter says.
   void askFramesLater(const std::vector<Facts*>& nodes);
-  // The top of the object below `window` (a few levels at most) that
-  // lists `pane` among its children.
-  std::optional<double> containerOf(const Ref& window, const Ref& pane);
+  // The object below the application's windows (a few levels at most)
+  // that lists `pane` among its children, and its top.
+  struct Holder {
+    Ref ref;
+    std::optional<double> top;
+  };
+  std::optional<Holder> containerOf(const Ref& pane);
   // Reads a web document's subtree from the list of its objects in tree
   // order that the application's search gives, each object's place taken
   // from its count of children instead of a children call. False when the
@@ -266,6 +280,11 @@ class Tree {
   std::unordered_map<std::string, Point> origins_;            // by bus name
   std::unordered_map<std::string, double> drops_;             // by object, this request
   std::unordered_set<std::string> peersTried_;
+  // A sheet's cells, by sheet and index, each the object first made for it.
+  std::unordered_map<std::string, Ref> cells_;
+  std::unordered_set<std::string> sheets_;
+  // The object that lists a LibreOffice root pane, by pane.
+  std::unordered_map<std::string, Ref> holders_;
   std::uint64_t requestSerial_ = 0;  // of the request that used the connection last
   // Climbs from web documents to the windows above them, by window and
   // document: never taken as they are, only checked again in one batch.
