@@ -34,6 +34,7 @@ struct Attempt {
   std::unique_ptr<Walker> walker;
   std::optional<std::string> url;
   bool webArea = false;
+  std::string title;  // the window's, read with the rest
 };
 
 Attempt attempt(Accessibility& ax, const Element& window, const Rect& bounds) {
@@ -59,6 +60,7 @@ Attempt attempt(Accessibility& ax, const Element& window, const Rect& bounds) {
   result.walker = std::make_unique<Walker>(ax, clip);
   result.walker->walk(root, startPath, 0, {});
   resolveContext(*result.walker);
+  result.title = str(ax, window, "AXTitle").value_or("");
   return result;
 }
 
@@ -130,14 +132,18 @@ WindowReading readWindow(Context& ctx, Pid pid, WindowNumber windowId, bool retr
   const bool switched = enableWebAccessibility(ctx, pid);
   // A browser needs a moment to build the page's tree once asked.
   if (switched) ctx.clock.sleepFor(800ms);
-  const auto window = axWindow(ctx, pid, windowId);
-  if (!window) return {failure("window-not-found"), {}};
-
+  std::optional<Element> window;
   Rect bounds;
-  if (auto frame = frameOf(ax, *window))
-    bounds = *frame;
-  else if (auto record = cgWindow(ctx, windowId))
-    bounds = record->frame();
+  {
+    // What finding the window read of it gives its frame too.
+    ReadAheadScope readAhead(ax);
+    window = axWindow(ctx, pid, windowId);
+    if (!window) return {failure("window-not-found"), {}};
+    if (auto frame = frameOf(ax, *window))
+      bounds = *frame;
+    else if (auto record = cgWindow(ctx, windowId))
+      bounds = record->frame();
+  }
 
   Attempt result = attempt(ax, *window, bounds);
   const bool browser = isChromium(ctx, pid);
@@ -163,7 +169,7 @@ WindowReading readWindow(Context& ctx, Pid pid, WindowNumber windowId, bool retr
     text += walker.texts[i];
   }
   json reply = {{"ok", true},
-                {"title", prefixCharacters(str(ax, *window, "AXTitle").value_or(""), MAX_TITLE_LENGTH)},
+                {"title", prefixCharacters(result.title, MAX_TITLE_LENGTH)},
                 {"bounds", rectJSON(bounds)},
                 {"elements", std::move(walker.elements)},
                 {"text", prefixCharacters(text, MAX_REPLY_TEXT)},

@@ -251,19 +251,37 @@ bool Tree::readInTreeOrder(Facts& root) {
 // Breadth first, one batch per level. Not below web documents: a search
 // stops at them, and the walk that follows reads their insides in full.
 const Facts* Tree::readStructure(const Ref& root) {
+  // Without a listing, the walk that follows the search would read these
+  // objects again a level per round trip: the search asks what the walk
+  // will, in its own round trips. A page's document is left to the walk,
+  // which reads it in tree order.
+  const bool walkAlong = !(useListings_ && toolkitOf(root.bus).faithfulListing);
+  struct Visit {
+    Facts* facts;
+    unsigned need;  // AX_ROLE alone, WALK, or OPTIONS below a closed pop-up or menu
+  };
   std::unordered_set<std::string> seen;
   auto keep = [&](const Ref& ref) { return keepOnce(ref, seen); };
-  std::vector<Facts*> level{keep(root)};
-  for (int depth = 0; !level.empty(); ++depth) {
-    exchange({{level, AX_ROLE}}, {});
-    std::vector<Facts*> next;
-    for (const Facts* f : level) {
+  std::vector<Visit> level{{keep(root), walkAlong ? WALK : AX_ROLE}};
+  std::vector<Facts*> previous;
+  for (int depth = 0; !level.empty() || !previous.empty(); ++depth) {
+    std::vector<Facts*> walked, passed;
+    for (const Visit& v : level) (v.need == OPTIONS ? passed : walked).push_back(v.facts);
+    if (walkAlong) askFramesLater(walked);
+    exchange({{walked, walkAlong ? WALK & ~EXTENTS : AX_ROLE}, {passed, OPTIONS}}, previous);
+    std::vector<Visit> next;
+    for (const Visit& v : level) {
+      const Facts* f = v.facts;
       if (f->gone || f->role == ATSPI_ROLE_DOCUMENT_WEB || depth >= READ_AHEAD_DEPTH) continue;
+      const unsigned need = !walkAlong ? AX_ROLE : v.need != WALK || holdsOptions(*f) ? OPTIONS : WALK;
       for (const Ref& c : f->children) {
         if (seen.size() >= READ_AHEAD_NODES) break;
-        if (Facts* child = keep(c)) next.push_back(child);
+        if (Facts* child = keep(c)) next.push_back({child, need});
       }
     }
+    previous.clear();
+    if (walkAlong)
+      for (const Visit& v : level) previous.push_back(v.facts);
     level = std::move(next);
   }
   return store_.at(root.key()).get();
@@ -277,6 +295,8 @@ std::optional<std::vector<std::pair<Ref, std::vector<int>>>> Tree::webDocumentsB
   constexpr int MAX_CLIMB = 64;
   // The application's search would walk every object, counted or not.
   if (toolkitOf(root.bus).countsFirst) return std::nullopt;
+  // A bridge that once said it has no search (Qt's) is not asked again.
+  if (unsearchable_.count(root.bus)) return std::nullopt;
   std::array<std::int32_t, 4> roles{};
   roles[ATSPI_ROLE_DOCUMENT_WEB / 32] = static_cast<std::int32_t>(1U << (ATSPI_ROLE_DOCUMENT_WEB % 32));
   Batch first(*connection_);
@@ -292,6 +312,7 @@ std::optional<std::vector<std::pair<Ref, std::vector<int>>>> Tree::webDocumentsB
     return found;
   }
   const Message reply = first.reply(searched);
+  if (reply.get() && dbus_message_get_type(reply.get()) == DBUS_MESSAGE_TYPE_ERROR) unsearchable_.insert(root.bus);
   if (!reply.ok()) return std::nullopt;
   auto matches = Reader(reply).refs();
   if (!matches) return std::nullopt;

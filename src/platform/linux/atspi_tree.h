@@ -183,8 +183,9 @@ class Tree {
   // keeps it for the rest of the run; what the run read of them already is
   // not asked again.
   const Facts* readSubtree(const Ref& root);
-  // Reads only the roles and children below `root`, for a search through
-  // the tree that reads nothing else, and keeps them for the run.
+  // Reads the roles and children below `root`, for a search through the
+  // tree, and keeps them for the run; for an application without a bulk
+  // listing, everything the walk after the search reads too.
   const Facts* readStructure(const Ref& root);
   // The web documents below `root` that lie in no other document, with the
   // child positions that lead to each; none when the application cannot
@@ -283,6 +284,8 @@ class Tree {
   // A sheet's cells, by sheet and index, each the object first made for it.
   std::unordered_map<std::string, Ref> cells_;
   std::unordered_set<std::string> sheets_;
+  // Applications whose bridge answered a search with an error, by bus name.
+  std::unordered_set<std::string> unsearchable_;
   // The object that lists a LibreOffice root pane, by pane.
   std::unordered_map<std::string, Ref> holders_;
   std::uint64_t requestSerial_ = 0;  // of the request that used the connection last
