@@ -96,6 +96,8 @@ class AtspiService final : public Accessibility {
     // asks everything.
     if (!facts && (need & CHILDREN) && tree_.readingAhead())
       facts = (need & ~AX_ROLE) == 0 ? tree_.readStructure(h->ref) : tree_.readSubtree(h->ref);
+    // Inside a run, what else is read of an object is kept for the run.
+    if (!facts && tree_.readingAhead()) facts = tree_.readAndKeep(h->ref, need);
     if (!facts) {
       tree_.load({&own}, need);
       facts = &own;
