@@ -340,11 +340,12 @@ Batch::~Batch() {
 size_t Batch::add(Message call) {
   const size_t index = serials_.size();
   const char* named = call.get() ? dbus_message_get_destination(call.get()) : nullptr;
-  // Copied: clearing the destination below frees the message's own.
   std::string destination = named ? named : "";
+  // A call sent to a peer keeps the destination it was made with: the
+  // peer (an application's own bridge) reads none, and clearing it makes
+  // libdbus rewrite the message's header, which cost more than building
+  // the message.
   Connection& via = call.get() ? connection_.towards(named) : connection_;
-  // A peer is no bus: the call names no destination there.
-  if (&via != &connection_) dbus_message_set_destination(call.get(), nullptr);
   dbus_uint32_t serial = 0;
   // An application that let a call of this request time out is not asked
   // again until the next request: its calls fail at once.
