@@ -93,6 +93,11 @@ json typeText(Context& ctx, const ElementStep& step) {
   // it is typed into for real, in front, never in the background, where
   // keys left unconfirmed would wait in the cell to be typed over.
   const bool cell = str(ax, e, "AXSubrole") == SHEET_CELL_SUBROLE;
+  // Nothing empties a cell where accessibility sees it: Delete on the cell
+  // empties it unseen (Calc goes on reading the old text), and selecting
+  // its text for Delete selects the whole sheet when the cell is not being
+  // edited. Nothing is pressed.
+  if (cell && step.text.empty()) return failure("Vanu couldn't type into that field.");
 
   // Stage A: in the background, while another application stays in front.
   if (frontmostPid(ctx.desktop) != step.pid && !cell) {
@@ -131,12 +136,8 @@ json typeText(Context& ctx, const ElementStep& step) {
       if (focusedHere(f) && cell) {
         // Typing into a cell replaces what it held; selecting all first
         // would select the sheet, and Delete would then empty every cell.
-        if (step.text.empty()) {
-          (void)key(ctx, KEY_FORWARD_DELETE, 0);
-        } else {
-          typeUnicode(ctx, step.text, TYPING_PACE_US);
-          (void)key(ctx, KEY_RETURN, 0);
-        }
+        typeUnicode(ctx, step.text, TYPING_PACE_US);
+        (void)key(ctx, KEY_RETURN, 0);
         if (confirmedAfterTyping(ctx, step)) return success("keys");
       } else if (focusedHere(f)) {
         // A page's number field reads as a number, not text: its text is

@@ -214,6 +214,12 @@ TEST(LibreOffice, CalcReadAndStillAnswering) {
     EXPECT_EQ(value, was.count(cell) ? was.at(cell) : "") << cell;
   }
   EXPECT_GE(now.size(), was.size());
+  // Emptying a cell is refused, with nothing pressed.
+  const json emptied = session.call({{"cmd", "perform"}, {"pid", office}, {"windowId", window["windowId"]},
+                                     {"action", "type"}, {"text", ""},
+                                     {"elementId", test::elementNamed(cells().first, "textfield", "B2")["id"]}});
+  EXPECT_EQ(emptied.value("ok", true), false) << emptied;
+  EXPECT_EQ(cells().second, now);
 
   EXPECT_EQ(kill(office, 0), 0) << "Calc is alive";
   kill(office, SIGKILL);
