@@ -11,7 +11,6 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -130,6 +129,12 @@ TEST_P(ToolkitForms, ReadWithoutHarmAndActedOn) {
   EXPECT_TRUE(alive());
 }
 
+// "A1", "XFD1048576": capitals, then digits.
+bool isCellAddress(const std::string& text) {
+  const size_t letters = text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+  return letters > 0 && letters != std::string::npos && text.find_first_not_of("0123456789", letters) == std::string::npos;
+}
+
 // LibreOffice Calc reports its sheet's 2 147 483 647 cells as children, and
 // builds any list of them it is asked for: reading its window must leave
 // it answering, and give its controls.
@@ -173,9 +178,7 @@ TEST(LibreOffice, CalcReadAndStillAnswering) {
     // past the column headings.
     json nameBox;
     for (const json& e : snapshot["elements"])
-      if (e["role"] == "textfield" && e.value("name", "").empty() &&
-          std::regex_match(e.value("value", ""), std::regex("[A-Z]+[0-9]+")))
-        nameBox = e;
+      if (e["role"] == "textfield" && e.value("name", "").empty() && isCellAddress(e.value("value", ""))) nameBox = e;
     const json wizard = test::elementNamed(snapshot, "button", "Function Wizard");
     const json a1 = test::elementNamed(snapshot, "textfield", "A1");
     ASSERT_TRUE(nameBox.is_object() && wizard.is_object() && a1.is_object()) << snapshot.dump().substr(0, 600);
