@@ -133,21 +133,18 @@ json typeText(Context& ctx, const ElementStep& step) {
     }
     if (f) {
       if (isSecure(ax, *f)) return failure(NEVER_PASSWORDS);
-      if (focusedHere(f) && cell) {
-        // Typing into a cell replaces what it held; selecting all first
-        // would select the sheet, and Delete would then empty every cell.
-        typeUnicode(ctx, step.text, TYPING_PACE_US);
-        (void)key(ctx, KEY_RETURN, 0);
-        if (confirmedAfterTyping(ctx, step)) return success("keys");
-      } else if (focusedHere(f)) {
+      if (focusedHere(f)) {
         // A page's number field reads as a number, not text: its text is
-        // selected by the keys whatever it holds.
-        if (const std::string content = currentContent(ax, e); !content.empty() || web) {
+        // selected by the keys whatever it holds. Typing into a cell
+        // replaces what it held; selecting all first would select the
+        // sheet.
+        if (const std::string content = cell ? "" : currentContent(ax, e); !content.empty() || web) {
           if (content.empty() || !selectAll(ax, e, content)) (void)key(ctx, KEY_A, kCGEventFlagMaskCommand);
           ctx.clock.sleepFor(40ms);
           if (step.text.empty()) (void)key(ctx, KEY_DELETE, 0);
         }
         typeUnicode(ctx, step.text, TYPING_PACE_US);
+        if (cell) (void)key(ctx, KEY_RETURN, 0);
         if (confirmedAfterTyping(ctx, step)) return success("keys");
       }
     }

@@ -124,8 +124,7 @@ Copied readFact(Tree& tree, const Facts& facts, std::string_view attribute) {
   // A sheet's cells say they are enabled, never sensitive.
   if (attribute == "AXEnabled")
     return some(Value(facts.has(ATSPI_STATE_SENSITIVE) ||
-                      (facts.role == ATSPI_ROLE_TABLE_CELL && facts.has(ATSPI_STATE_TRANSIENT) &&
-                       facts.has(ATSPI_STATE_ENABLED))));
+                      (isSheetCell(facts.traits()) && facts.has(ATSPI_STATE_ENABLED))));
   if (attribute == "AXFocused") return some(Value(facts.has(ATSPI_STATE_FOCUSED)));
   if (attribute == "AXPlaceholderValue") {
     const char* placeholder = facts.attribute("placeholder-text");

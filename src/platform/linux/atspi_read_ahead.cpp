@@ -312,7 +312,7 @@ std::optional<std::vector<std::pair<Ref, std::vector<int>>>> Tree::webDocumentsB
     return found;
   }
   const Message reply = first.reply(searched);
-  if (reply.get() && dbus_message_get_type(reply.get()) == DBUS_MESSAGE_TYPE_ERROR) unsearchable_.insert(root.bus);
+  if (reply.error()) unsearchable_.insert(root.bus);
   if (!reply.ok()) return std::nullopt;
   auto matches = Reader(reply).refs();
   if (!matches) return std::nullopt;

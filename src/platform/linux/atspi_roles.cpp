@@ -101,11 +101,8 @@ AxRole axRoleOf(const Traits& traits) {
   const auto row = std::find_if(std::begin(ROLE_TABLE), std::end(ROLE_TABLE),
                                 [&](const RoleRow& r) { return r.role == role; });
   // A spreadsheet's cell is a field: typed into, it takes the text on
-  // Return. Its sheet makes it when asked (transient), which no page's
-  // cell is.
-  if (role == ATSPI_ROLE_TABLE_CELL && traits.has(ATSPI_STATE_EDITABLE) && traits.has(ATSPI_STATE_TRANSIENT) &&
-      !traits.hasChildren)
-    return {"AXTextField", SHEET_CELL_SUBROLE};
+  // Return.
+  if (isSheetCell(traits)) return {"AXTextField", SHEET_CELL_SUBROLE};
   // One of those without children is its own text.
   if (holdsOwnText(role) && !traits.hasChildren) return {"AXStaticText", ""};
   if (row == std::end(ROLE_TABLE)) return {"AXGroup", ""};
@@ -119,6 +116,11 @@ AxRole axRoleOf(const Traits& traits) {
   // A search entry is marked by its input type (web pages).
   if (ax.role == "AXTextField" && ax.subrole.empty() && traits.inputType == "search") ax.subrole = "AXSearchField";
   return ax;
+}
+
+bool isSheetCell(const Traits& traits) {
+  return traits.role == ATSPI_ROLE_TABLE_CELL && traits.has(ATSPI_STATE_EDITABLE) &&
+         traits.has(ATSPI_STATE_TRANSIENT) && !traits.hasChildren;
 }
 
 bool namesAreTitles(std::string_view axRole) {

@@ -30,6 +30,10 @@ struct AxRole {
 
 AxRole axRoleOf(const Traits& traits);
 
+// A spreadsheet's cell: editable, and made by its sheet when asked
+// (transient), which no page's cell is.
+bool isSheetCell(const Traits& traits);
+
 // Whether an AX role's accessible name is the text shown on it (its title);
 // for the rest the name is a label given for assistive technology.
 bool namesAreTitles(std::string_view axRole);

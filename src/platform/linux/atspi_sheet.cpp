@@ -31,9 +31,8 @@ constexpr std::int32_t EMPTY_ROWS_ENDING = 5;
 // Cells remembered, over all sheets; past it the memory starts again.
 constexpr size_t MAX_CELLS_KEPT = 50000;
 
-Message cellCall(const Ref& ref, const char* interface, const char* method) {
-  return Message::call(ref, interface, method);
-}
+// A cell remembered, by its sheet and index.
+std::string cellKey(const Ref& sheet, std::int64_t index) { return sheet.key() + '#' + std::to_string(index); }
 
 std::optional<std::int32_t> int32Of(const Message& reply) { return Reader(reply).int32(); }
 
@@ -62,8 +61,8 @@ std::vector<Ref> Tree::visibleCells(const Ref& sheet) {
   sheets_.insert(sheet.key());
 
   Batch indices(*connection_);
-  const size_t firstIndex = indices.add(cellCall(*first, ACCESSIBLE, "GetIndexInParent"));
-  const size_t lastIndex = indices.add(cellCall(*last, ACCESSIBLE, "GetIndexInParent"));
+  const size_t firstIndex = indices.add(Message::call(*first, ACCESSIBLE, "GetIndexInParent"));
+  const size_t lastIndex = indices.add(Message::call(*last, ACCESSIBLE, "GetIndexInParent"));
   const auto i0 = int32Of(indices.reply(firstIndex)), i1 = int32Of(indices.reply(lastIndex));
   if (!i0 || !i1) return {};
   Batch places(*connection_);
@@ -94,57 +93,57 @@ std::vector<Ref> Tree::visibleCells(const Ref& sheet) {
   const std::int32_t columns = std::min(*c1 - *c0 + 1, MAX_SHEET_COLUMNS);
   const std::int32_t rows = std::min(*r1 - *r0 + 1, std::max<std::int32_t>(1, MAX_SHEET_CELLS / columns));
   if (cells_.size() > MAX_CELLS_KEPT) cells_.clear();
-  auto keyOf = [&](std::int64_t index) { return sheet.key() + '#' + std::to_string(index); };
 
   // Row by row until the part in use has ended: each cell's object (the
   // one kept, while it still answers its own index), and whether it holds
   // text.
+  struct Cell {
+    std::int32_t row, column;  // from the first visible ones
+    std::int64_t index;
+    Ref ref;
+  };
   std::vector<std::vector<Ref>> read;
   std::int32_t lastFilledRow = -1, lastFilledColumn = -1;
   for (std::int32_t top = 0; top < rows; top += ROWS_PER_BATCH) {
     const std::int32_t bottom = std::min(rows, top + ROWS_PER_BATCH);
-    std::vector<Ref> chunk(static_cast<size_t>((bottom - top) * columns));
-    Batch kept(*connection_);
-    std::vector<std::pair<size_t, size_t>> checked;  // cell, call
+    std::vector<Cell> chunk;
     for (std::int32_t row = top; row < bottom; ++row)
-      for (std::int32_t column = 0; column < columns; ++column) {
-        const size_t cell = static_cast<size_t>((row - top) * columns + column);
-        if (const auto it = cells_.find(keyOf(indexOf(*r0 + row, *c0 + column))); it != cells_.end()) {
-          chunk[cell] = it->second;
-          checked.emplace_back(cell, kept.add(cellCall(it->second, ACCESSIBLE, "GetIndexInParent")));
-        }
+      for (std::int32_t column = 0; column < columns; ++column)
+        chunk.push_back({row, column, indexOf(*r0 + row, *c0 + column), {}});
+    Batch kept(*connection_);
+    std::vector<std::pair<Cell*, size_t>> checked;
+    for (Cell& c : chunk)
+      if (const auto it = cells_.find(cellKey(sheet, c.index)); it != cells_.end()) {
+        c.ref = it->second;
+        checked.emplace_back(&c, kept.add(Message::call(c.ref, ACCESSIBLE, "GetIndexInParent")));
       }
-    for (auto [cell, index] : checked) {
-      const auto row = static_cast<std::int32_t>(cell) / columns + top, column = static_cast<std::int32_t>(cell) % columns;
-      if (int32Of(kept.reply(index)) != indexOf(*r0 + row, *c0 + column)) chunk[cell] = Ref{};
-    }
+    for (auto [c, call] : checked)
+      if (int32Of(kept.reply(call)) != c->index) c->ref = Ref{};
     Batch made(*connection_);
-    std::vector<std::pair<size_t, size_t>> asking;
-    for (size_t cell = 0; cell < chunk.size(); ++cell)
-      if (chunk[cell].null()) {
-        const auto row = static_cast<std::int32_t>(cell) / columns + top, column = static_cast<std::int32_t>(cell) % columns;
-        asking.emplace_back(cell, made.add(std::move(Message::call(sheet, TABLE, "GetAccessibleAt")
-                                                         .add(*r0 + row)
-                                                         .add(*c0 + column))));
-      }
-    for (auto [cell, index] : asking) {
-      const auto ref = Reader(made.reply(index)).ref();
+    std::vector<std::pair<Cell*, size_t>> asking;
+    for (Cell& c : chunk)
+      if (c.ref.null())
+        asking.emplace_back(
+            &c, made.add(std::move(Message::call(sheet, TABLE, "GetAccessibleAt").add(*r0 + c.row).add(*c0 + c.column))));
+    for (auto [c, call] : asking) {
+      const auto ref = Reader(made.reply(call)).ref();
       if (!ref || ref->null()) return {};
-      const auto row = static_cast<std::int32_t>(cell) / columns + top, column = static_cast<std::int32_t>(cell) % columns;
-      cells_[keyOf(indexOf(*r0 + row, *c0 + column))] = *ref;
-      chunk[cell] = *ref;
+      c->ref = cells_[cellKey(sheet, c->index)] = *ref;
     }
     Batch texts(*connection_);
     std::vector<size_t> textCalls;
-    for (const Ref& cell : chunk)
-      textCalls.push_back(texts.add(std::move(Message::call(cell, TEXT, "GetText").add(std::int32_t{0}).add(std::int32_t{-1}))));
-    for (size_t cell = 0; cell < chunk.size(); ++cell)
-      if (!Reader(texts.reply(textCalls[cell])).string().value_or("").empty()) {
-        lastFilledRow = std::max(lastFilledRow, static_cast<std::int32_t>(cell) / columns + top);
-        lastFilledColumn = std::max(lastFilledColumn, static_cast<std::int32_t>(cell) % columns);
+    for (const Cell& c : chunk)
+      textCalls.push_back(
+          texts.add(std::move(Message::call(c.ref, TEXT, "GetText").add(std::int32_t{0}).add(std::int32_t{-1}))));
+    for (size_t i = 0; i < chunk.size(); ++i)
+      if (!Reader(texts.reply(textCalls[i])).string().value_or("").empty()) {
+        lastFilledRow = std::max(lastFilledRow, chunk[i].row);
+        lastFilledColumn = std::max(lastFilledColumn, chunk[i].column);
       }
-    for (std::int32_t row = top; row < bottom; ++row)
-      read.emplace_back(chunk.begin() + (row - top) * columns, chunk.begin() + (row - top + 1) * columns);
+    for (const Cell& c : chunk) {
+      if (c.column == 0) read.emplace_back();
+      read.back().push_back(c.ref);
+    }
     if (lastFilledRow >= 0 && bottom - 1 - lastFilledRow >= EMPTY_ROWS_ENDING) break;
   }
 
@@ -163,11 +162,11 @@ std::vector<Ref> Tree::visibleCells(const Ref& sheet) {
 }
 
 Ref Tree::sameCell(const Ref& sheet, const Ref& cell) {
-  const auto index = Reader(call(cellCall(cell, ACCESSIBLE, "GetIndexInParent"))).int32();
+  const auto index = Reader(call(Message::call(cell, ACCESSIBLE, "GetIndexInParent"))).int32();
   if (!index) return cell;
-  const std::string key = sheet.key() + '#' + std::to_string(*index);
+  const std::string key = cellKey(sheet, *index);
   if (const auto it = cells_.find(key);
-      it != cells_.end() && Reader(call(cellCall(it->second, ACCESSIBLE, "GetIndexInParent"))).int32() == index)
+      it != cells_.end() && Reader(call(Message::call(it->second, ACCESSIBLE, "GetIndexInParent"))).int32() == index)
     return it->second;
   cells_[key] = cell;
   return cell;

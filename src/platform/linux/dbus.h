@@ -99,6 +99,8 @@ class Message {
 
   // A method return (not an error, not missing).
   bool ok() const { return m_ && dbus_message_get_type(m_) == DBUS_MESSAGE_TYPE_METHOD_RETURN; }
+  // An error the other side answered (not a call that went unanswered).
+  bool error() const { return m_ && dbus_message_get_type(m_) == DBUS_MESSAGE_TYPE_ERROR; }
   DBusMessage* get() const { return m_; }
 
  private:
