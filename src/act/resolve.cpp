@@ -16,13 +16,16 @@ namespace {
 // Deeper than any walk goes.
 constexpr int MAX_CLIMB = 128;
 
-// Whether `e` is still part of its application's windows: each parent, up
-// to the application, still lists it among its children. A browser keeps
-// the objects of a tab that went behind another alive, at their old places
-// and still "showing", after the tab's page left the window's tree;
-// pressing one would act on a page the person cannot see.
-bool stillInItsWindow(Accessibility& ax, Element e) {
+// Whether `e` is still part of the window it was read in: each parent, up
+// to that window (or the application, where the window is not known),
+// still lists it among its children. A browser keeps the objects of a tab
+// that went behind another alive, at their old places and still "showing",
+// after the tab's page left the window's tree; pressing one would act on a
+// page the person cannot see. The window itself need not be listed by its
+// application: one on another desktop is found only through its element id.
+bool stillInItsWindow(Accessibility& ax, Element e, const Element& window) {
   for (int depth = 0; depth < MAX_CLIMB; ++depth) {
+    if (window && e == window) return true;
     const auto parent = parentOf(ax, e);
     if (!parent) return false;
     const auto kids = children(ax, *parent);
@@ -41,7 +44,7 @@ std::optional<Element> element(Context& ctx, Pid pid, WindowNumber windowId, con
     if (auto cache = ctx.lastSnapshot.find(pid); cache != ctx.lastSnapshot.end())
       if (auto cached = cache->second.find(*id); cached != cache->second.end())
         if (!path || *path == cached->second.path) {
-          if (!stillInItsWindow(ctx.ax(), cached->second.el)) return std::nullopt;
+          if (!stillInItsWindow(ctx.ax(), cached->second.el, cached->second.window)) return std::nullopt;
           return cached->second.el;
         }
   }

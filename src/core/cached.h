@@ -10,6 +10,8 @@ namespace vanu {
 struct Cached {
   platform::Element el;
   std::string path;  // child positions from the window element, joined by "."
+  // The window the element was read in; none where unknown.
+  platform::Element window;
 };
 
 }  // namespace vanu

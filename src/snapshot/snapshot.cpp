@@ -60,6 +60,7 @@ Attempt attempt(Accessibility& ax, const Element& window, const Rect& bounds) {
   result.walker = std::make_unique<Walker>(ax, clip);
   result.walker->walk(root, startPath, 0, {});
   resolveContext(*result.walker);
+  for (auto& [id, cached] : result.walker->refs) cached.window = window;
   result.title = str(ax, window, "AXTitle").value_or("");
   return result;
 }

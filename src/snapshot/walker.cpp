@@ -141,7 +141,7 @@ std::string Walker::visit(const Element& element, std::vector<int>& path, int de
       if (!choices.empty()) record["options"] = std::move(choices);
     }
     elements.push_back(std::move(record));
-    refs[id] = Cached{element, pathText};
+    refs[id] = Cached{element, pathText, {}};
     pendingContext.push_back(Pending{elements.size() - 1, ancestors, name, *frame});
     if (name.empty()) unnamedRecord = elements.size() - 1;
   }

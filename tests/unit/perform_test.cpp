@@ -133,7 +133,7 @@ TEST(Perform, RefusalsPostNothing) {
   };
   for (const Refusal& c : cases) {
     Harness h(performDesktop(), 900, 4242);
-    h.ctx->lastSnapshot[812]["n1"] = Cached{h.sim().element("mail-button"), "0"};
+    h.ctx->lastSnapshot[812]["n1"] = Cached{h.sim().element("mail-button"), "0", {}};
     EXPECT_EQ(h.call(c.request), (json{{"ok", false}, {"error", c.error}})) << c.what;
     EXPECT_TRUE(h.sim().postedEvents().empty()) << c.what;
     EXPECT_FALSE(h.ctx->borrowed) << c.what;

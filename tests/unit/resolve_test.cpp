@@ -43,7 +43,7 @@ TEST(Element, ByPath) {
 
 TEST(Element, ByCachedId) {
   Harness h(tree());
-  h.ctx->lastSnapshot[10]["n3"] = Cached{h.sim().element("b"), "1"};
+  h.ctx->lastSnapshot[10]["n3"] = Cached{h.sim().element("b"), "1", {}};
   h.sim().clearCalls();
   EXPECT_EQ(element(*h.ctx, 10, 5, "n3", std::nullopt), h.sim().element("b"));
   EXPECT_EQ(element(*h.ctx, 10, 5, "n3", "1"), h.sim().element("b"));
@@ -62,6 +62,23 @@ TEST(Element, ByCachedId) {
   EXPECT_EQ(element(*h.ctx, 10, 5, "n4", "2"), h.sim().element("c"));
   EXPECT_FALSE(element(*h.ctx, 10, 5, "n4", std::nullopt));
   EXPECT_FALSE(element(*h.ctx, 11, 5, "n3", std::nullopt));
+}
+
+// A window on another desktop is found through its element id, so its
+// application does not list it among its windows; its elements, read in it,
+// are still its own.
+TEST(Element, CachedInAWindowItsApplicationDoesNotList) {
+  Harness h(json::parse(R"({"apps": [{"pid": 10}], "windows": [
+    {"number": 5, "pid": 10, "bounds": [100, 100, 800, 600], "onScreen": false, "listedInApplication": false,
+     "remoteId": 17,
+     "ax": {"id": "far", "role": "AXWindow", "title": "Note", "frame": [100, 100, 800, 600], "children": [
+       {"id": "close", "role": "AXButton", "title": "Close note", "frame": [120, 120, 100, 30], "actions": ["AXPress"]}]}}]})"));
+  const json snapshot = h.call({{"cmd", "snapshot"}, {"pid", 10}, {"windowId", 5}});
+  ASSERT_EQ(snapshot.value("ok", false), true) << snapshot.dump();
+  ASSERT_EQ(snapshot["elements"][0]["name"], "Close note");
+  EXPECT_EQ(element(*h.ctx, 10, 5, "n1", std::nullopt), h.sim().element("close"));
+  const json pressed = h.call({{"cmd", "perform"}, {"pid", 10}, {"windowId", 5}, {"action", "click"}, {"elementId", "n1"}});
+  EXPECT_EQ(pressed.value("ok", false), true) << pressed.dump();
 }
 
 }  // namespace
