@@ -6,14 +6,33 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "desktop/session.h"
 #include "support/process.h"
 
 namespace vanu::test {
+
+// Text as encodeURIComponent left it, decoded.
+inline std::string percentDecoded(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
 
 class PageServer {
  public:
@@ -40,6 +59,20 @@ class PageServer {
     }
     return false;
   }
+  // The value the page last reported for `name`, decoded, after a moment
+  // for late reports; none when it reported none.
+  std::optional<std::string> latest(const std::string& name) {
+    readLines(server_.err, logBuffer_, log_, log_.size() + 1000,
+              std::chrono::steady_clock::now() + std::chrono::milliseconds(1200));
+    const std::string key = "GET /state?" + name + "=";
+    for (auto line = log_.rbegin(); line != log_.rend(); ++line) {
+      const size_t at = line->find(key);
+      if (at == std::string::npos) continue;
+      const size_t from = at + key.size();
+      return percentDecoded(line->substr(from, line->find(' ', from) - from));
+    }
+    return std::nullopt;
+  }
   // How many times the page reported requests starting with `request`,
   // after a moment for late ones.
   long reports(const std::string& request) {
@@ -60,5 +93,53 @@ class PageServer {
   std::string logBuffer_;
   std::vector<std::string> log_;
 };
+
+enum class Browser { chromium, firefox };
+
+inline const char* nameOf(Browser browser) { return browser == Browser::chromium ? "Chromium" : "Firefox"; }
+
+// The browser showing `url`, with a fresh profile in `profile` that opens no
+// page of its own beside it. Chromium, as root, needs --no-sandbox, and
+// builds the page's tree only with --force-renderer-accessibility.
+inline Child startBrowser(Browser browser, const std::string& url, const std::filesystem::path& profile) {
+  std::filesystem::create_directories(profile);
+  if (browser == Browser::chromium)
+    return spawnProgram("chromium", {"chromium", "--no-first-run", "--disable-background-networking",
+                                     "--disable-component-update", "--disable-sync", "--no-sandbox",
+                                     "--force-renderer-accessibility", "--window-size=1000,700",
+                                     "--user-data-dir=" + profile.string(), url});
+  std::ofstream(profile / "user.js") << R"(user_pref("browser.shell.checkDefaultBrowser", false);
+user_pref("browser.startup.homepage_override.mstone", "ignore");
+user_pref("datareporting.policy.dataSubmissionEnabled", false);
+user_pref("toolkit.telemetry.reportingpolicy.firstRun", false);
+user_pref("browser.aboutwelcome.enabled", false);
+user_pref("app.update.auto", false);
+)";
+  return spawnProgram("firefox-esr", {"firefox-esr", "--profile", profile.string(), url});
+}
+
+// The window on screen whose title starts with `title`, waited for.
+inline nlohmann::json windowTitled(Session& session, const std::string& title, std::chrono::seconds within) {
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (const nlohmann::json& w : session.call({{"cmd", "listWindows"}}).value("windows", nlohmann::json::array()))
+      if (w.value("title", "").rfind(title, 0) == 0 && w.value("onScreen", false)) return w;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  return nullptr;
+}
+
+// A snapshot of `window` once it lists an element of this role and name:
+// a page's tree is built a moment after its window appears.
+inline nlohmann::json snapshotWith(Session& session, const nlohmann::json& window, const std::string& role,
+                                   const std::string& name, std::chrono::seconds within = std::chrono::seconds(30)) {
+  nlohmann::json snapshot;
+  for (const auto until = std::chrono::steady_clock::now() + within; std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(std::chrono::milliseconds(250))) {
+    snapshot = session.call({{"cmd", "snapshot"}, {"pid", window["pid"]}, {"windowId", window["windowId"]}});
+    if (elementNamed(snapshot, role, name).is_object()) break;
+  }
+  return snapshot;
+}
 
 }  // namespace vanu::test

@@ -23,44 +23,19 @@ using nlohmann::json;
 using test::elementNamed;
 namespace fs = std::filesystem;
 
-// The window of `pid` whose title starts with `title`, waited for.
-json windowTitled(test::Session& session, const std::string& title, std::chrono::seconds within) {
-  const auto deadline = std::chrono::steady_clock::now() + within;
-  while (std::chrono::steady_clock::now() < deadline) {
-    for (const json& w : session.call({{"cmd", "listWindows"}}).value("windows", json::array()))
-      if (w.value("title", "").rfind(title, 0) == 0 && w.value("onScreen", false)) return w;
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
-  }
-  return nullptr;
-}
-
 TEST(Firefox, FrontTabOnly) {
   test::PageServer server;
   ASSERT_TRUE(server.started()) << "http.server did not start";
   const std::string url = server.url("intake.html");
 
-  // A fresh profile that opens no page of its own beside the one asked.
   const fs::path profile = fs::temp_directory_path() / ("vanu-firefox-" + std::to_string(getpid()));
-  fs::create_directories(profile);
-  std::ofstream(profile / "user.js") << R"(user_pref("browser.shell.checkDefaultBrowser", false);
-user_pref("browser.startup.homepage_override.mstone", "ignore");
-user_pref("datareporting.policy.dataSubmissionEnabled", false);
-user_pref("toolkit.telemetry.reportingpolicy.firstRun", false);
-user_pref("browser.aboutwelcome.enabled", false);
-user_pref("app.update.auto", false);
-)";
-  test::Child browser = test::spawnProgram("firefox-esr", {"firefox-esr", "--profile", profile.string(), url});
+  test::Child browser = test::startBrowser(test::Browser::firefox, url, profile);
   ASSERT_GT(browser.pid, 0);
 
   test::Session session;
-  const json window = windowTitled(session, "Intake form", std::chrono::seconds(60));
+  const json window = test::windowTitled(session, "Intake form", std::chrono::seconds(60));
   ASSERT_TRUE(window.is_object()) << "Firefox shows the page";
-  json snapshot;
-  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-       std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(std::chrono::milliseconds(250))) {
-    snapshot = session.call({{"cmd", "snapshot"}, {"pid", window["pid"]}, {"windowId", window["windowId"]}});
-    if (elementNamed(snapshot, "button", "Save").is_object()) break;
-  }
+  const json snapshot = test::snapshotWith(session, window, "button", "Save");
   ASSERT_EQ(snapshot.value("ok", false), true) << snapshot.dump();
   EXPECT_EQ(snapshot["url"], url);
   // The page in front alone: its six controls, none of a tab behind it.
@@ -96,7 +71,7 @@ user_pref("app.update.auto", false);
   // A second tab in front.
   test::Child second = test::spawnProgram(
       "firefox-esr", {"firefox-esr", "--profile", profile.string(), "--new-tab", server.url("second.html")});
-  ASSERT_TRUE(windowTitled(session, "Second tab", std::chrono::seconds(20)).is_object())
+  ASSERT_TRUE(test::windowTitled(session, "Second tab", std::chrono::seconds(20)).is_object())
       << "the second tab came to the front";
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const auto saves = server.reports("clicked=Save"), reviews = server.reports("reviewed=");

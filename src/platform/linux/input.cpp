@@ -14,39 +14,48 @@ namespace vanu::platform::x11 {
 
 namespace {
 
-// The peer's virtual key codes (a US keyboard's layout) and the X keysyms
-// they stand for.
+// The peer's virtual key codes, the XKB names of the positions they name,
+// and what those keys type on a US keyboard.
 struct KeyRow {
   std::uint16_t keyCode;
+  const char* name;
   std::uint32_t keysym;
 };
 
 constexpr KeyRow KEY_TABLE[] = {
-    {0, 'a'},       {1, 's'},        {2, 'd'},        {3, 'f'},       {4, 'h'},        {5, 'g'},
-    {6, 'z'},       {7, 'x'},        {8, 'c'},        {9, 'v'},       {11, 'b'},       {12, 'q'},
-    {13, 'w'},      {14, 'e'},       {15, 'r'},       {16, 'y'},      {17, 't'},       {18, '1'},
-    {19, '2'},      {20, '3'},       {21, '4'},       {22, '6'},      {23, '5'},       {24, '='},
-    {25, '9'},      {26, '7'},       {27, '-'},       {28, '8'},      {29, '0'},       {30, ']'},
-    {31, 'o'},      {32, 'u'},       {33, '['},       {34, 'i'},      {35, 'p'},       {37, 'l'},
-    {38, 'j'},      {39, '\''},      {40, 'k'},       {41, ';'},      {42, '\\'},      {43, ','},
-    {44, '/'},      {45, 'n'},       {46, 'm'},       {47, '.'},      {49, ' '},       {50, '`'},
-    {36, 0xff0d},   // Return
-    {48, 0xff09},   // Tab
-    {51, 0xff08},   // Delete: BackSpace
-    {53, 0xff1b},   // Escape
-    {76, 0xff8d},   // keypad Enter
-    {115, 0xff50},  // Home
-    {116, 0xff55},  // Page Up
-    {117, 0xffff},  // forward Delete
-    {119, 0xff57},  // End
-    {121, 0xff56},  // Page Down
-    {123, 0xff51},  // Left
-    {124, 0xff53},  // Right
-    {125, 0xff54},  // Down
-    {126, 0xff52},  // Up
-    {122, 0xffbe},  {120, 0xffbf},   {99, 0xffc0},    {118, 0xffc1},  {96, 0xffc2},    {97, 0xffc3},  // F1–F6
+    {0, "AC01", 'a'},     {1, "AC02", 's'},     {2, "AC03", 'd'},     {3, "AC04", 'f'},     {4, "AC06", 'h'},
+    {5, "AC05", 'g'},     {6, "AB01", 'z'},     {7, "AB02", 'x'},     {8, "AB03", 'c'},     {9, "AB04", 'v'},
+    {11, "AB05", 'b'},    {12, "AD01", 'q'},    {13, "AD02", 'w'},    {14, "AD03", 'e'},    {15, "AD04", 'r'},
+    {16, "AD06", 'y'},    {17, "AD05", 't'},    {18, "AE01", '1'},    {19, "AE02", '2'},    {20, "AE03", '3'},
+    {21, "AE04", '4'},    {22, "AE06", '6'},    {23, "AE05", '5'},    {24, "AE12", '='},    {25, "AE09", '9'},
+    {26, "AE07", '7'},    {27, "AE11", '-'},    {28, "AE08", '8'},    {29, "AE10", '0'},    {30, "AD12", ']'},
+    {31, "AD09", 'o'},    {32, "AD07", 'u'},    {33, "AD11", '['},    {34, "AD08", 'i'},    {35, "AD10", 'p'},
+    {37, "AC09", 'l'},    {38, "AC07", 'j'},    {39, "AC11", '\''},   {40, "AC08", 'k'},    {41, "AC10", ';'},
+    {42, "BKSL", '\\'},   {43, "AB08", ','},    {44, "AB10", '/'},    {45, "AB06", 'n'},    {46, "AB07", 'm'},
+    {47, "AB09", '.'},    {49, "SPCE", ' '},    {50, "TLDE", '`'},
+    {36, "RTRN", 0xff0d},   // Return
+    {48, "TAB", 0xff09},    // Tab
+    {51, "BKSP", 0xff08},   // Delete: BackSpace
+    {53, "ESC", 0xff1b},    // Escape
+    {76, "KPEN", 0xff8d},   // keypad Enter
+    {115, "HOME", 0xff50},  // Home
+    {116, "PGUP", 0xff55},  // Page Up
+    {117, "DELE", 0xffff},  // forward Delete
+    {119, "END", 0xff57},   // End
+    {121, "PGDN", 0xff56},  // Page Down
+    {123, "LEFT", 0xff51},  // Left
+    {124, "RGHT", 0xff53},  // Right
+    {125, "DOWN", 0xff54},  // Down
+    {126, "UP", 0xff52},    // Up
+    {122, "FK01", 0xffbe},  {120, "FK02", 0xffbf}, {99, "FK03", 0xffc0},  {118, "FK04", 0xffc1},
+    {96, "FK05", 0xffc2},   {97, "FK06", 0xffc3},  // F1–F6
 };
 
+const KeyRow* rowOf(std::uint16_t keyCode) {
+  for (const KeyRow& row : KEY_TABLE)
+    if (row.keyCode == keyCode) return &row;
+  return nullptr;
+}
 
 // How long a borrowed key code keeps its character after the last press:
 // clients read the new map from the notice that comes with the change.
@@ -80,16 +89,18 @@ std::vector<std::uint32_t> keysymsOfText(const std::u16string& text) {
 }
 
 std::optional<std::uint32_t> keysymOfKeyCode(std::uint16_t keyCode) {
-  for (const KeyRow& row : KEY_TABLE)
-    if (row.keyCode == keyCode) return row.keysym;
-  return std::nullopt;
+  const KeyRow* row = rowOf(keyCode);
+  return row ? std::optional(row->keysym) : std::nullopt;
 }
 
-std::optional<std::uint16_t> keyCodeOfKeysym(std::uint32_t keysym) {
-  // Capitals come with Shift; the key is the same.
-  if (keysym >= 'A' && keysym <= 'Z') keysym += 'a' - 'A';
+const char* keyNameOfKeyCode(std::uint16_t keyCode) {
+  const KeyRow* row = rowOf(keyCode);
+  return row ? row->name : nullptr;
+}
+
+std::optional<std::uint16_t> keyCodeOfKeyName(std::string_view name) {
   for (const KeyRow& row : KEY_TABLE)
-    if (row.keysym == keysym) return row.keyCode;
+    if (name == row.name) return row.keyCode;
   return std::nullopt;
 }
 
@@ -105,52 +116,41 @@ std::unique_ptr<Input> Input::open() {
   std::unique_ptr<Input> input(new Input(c));
   const xcb_setup_t* setup = xcb_get_setup(c);
   input->root_ = rootOf(c, screen);
-  input->minKeycode_ = setup->min_keycode;
   input->maxKeycode_ = setup->max_keycode;
-  input->loadKeymap();
+  if (auto map = reply(xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, setup->min_keycode, 1), nullptr)))
+    input->perKeycode_ = map->keysyms_per_keycode;
+  input->keyboard_ = Keyboard::open(c);
   return input;
 }
 
 Input::Input(xcb_connection_t* connection) : connection_(connection) {}
 
-Input::~Input() { xcb_disconnect(connection_); }
-
-void Input::loadKeymap() {
-  const std::uint8_t count = static_cast<std::uint8_t>(maxKeycode_ - minKeycode_ + 1);
-  auto map = reply(
-      xcb_get_keyboard_mapping_reply(connection_, xcb_get_keyboard_mapping(connection_, minKeycode_, count), nullptr));
-  if (!map) return;
-  perKeycode_ = map->keysyms_per_keycode;
-  const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map.get());
-  keysyms_.assign(syms, syms + xcb_get_keyboard_mapping_keysyms_length(map.get()));
-  spare_.reset();
-  // The highest key code without a keysym is borrowed for other characters.
-  for (int code = maxKeycode_; code >= minKeycode_ && !spare_; --code) {
-    const size_t at = static_cast<size_t>(code - minKeycode_) * static_cast<size_t>(perKeycode_);
-    if (at + static_cast<size_t>(perKeycode_) > keysyms_.size()) continue;
-    if (std::all_of(keysyms_.begin() + static_cast<long>(at), keysyms_.begin() + static_cast<long>(at) + perKeycode_,
-                    [](std::uint32_t s) { return s == 0; }))
-      spare_ = static_cast<std::uint8_t>(code);
-  }
-  if (const auto s = keycodeOf(XK_SHIFT_L)) shift_ = s->first;
-  if (const auto c = keycodeOf(XK_CONTROL_L)) control_ = c->first;
+Input::~Input() {
+  keyboard_.reset();
+  xcb_disconnect(connection_);
 }
 
-std::optional<std::pair<std::uint8_t, bool>> Input::keycodeOf(std::uint32_t keysym) const {
-  if (perKeycode_ <= 0) return std::nullopt;
-  for (int column = 0; column < std::min(perKeycode_, 2); ++column)
-    for (size_t i = 0; i * static_cast<size_t>(perKeycode_) < keysyms_.size(); ++i)
-      if (keysyms_[i * static_cast<size_t>(perKeycode_) + static_cast<size_t>(column)] == keysym)
-        return std::pair{static_cast<std::uint8_t>(minKeycode_ + i), column == 1};
-  return std::nullopt;
+std::optional<std::uint8_t> Input::keycodeFor(std::uint16_t keyCode, bool shortcut) const {
+  const KeyRow* row = rowOf(keyCode);
+  if (!row || !keyboard_) return std::nullopt;
+  if (shortcut)
+    if (const auto letter = keyboard_->strokeOf(row->keysym); letter && letter->modifiers.empty())
+      return letter->keycode;
+  return keyboard_->keyNamed(row->name);
 }
 
 std::optional<std::uint32_t> Input::keysymOf(std::uint8_t keycode) {
   std::lock_guard lock(mutex_);
-  if (keycode < minKeycode_ || perKeycode_ <= 0) return std::nullopt;
-  const size_t at = static_cast<size_t>(keycode - minKeycode_) * static_cast<size_t>(perKeycode_);
-  if (at >= keysyms_.size()) return std::nullopt;
-  return keysyms_[at];
+  if (!keyboard_) return std::nullopt;
+  keyboard_->takeEvents(spare_);
+  return keyboard_->keysymOf(keycode);
+}
+
+std::optional<std::uint16_t> Input::peerKeyCodeOf(std::uint8_t keycode) {
+  std::lock_guard lock(mutex_);
+  if (!keyboard_) return std::nullopt;
+  const auto name = keyboard_->nameOf(keycode);
+  return name ? keyCodeOfKeyName(*name) : std::nullopt;
 }
 
 void Input::note(bool key, std::uint32_t detail, std::int64_t userData) {
@@ -192,79 +192,95 @@ void Input::button(int number, bool down, std::int64_t userData) {
 }
 
 void Input::key(std::uint16_t keyCode, bool down, std::uint64_t flags, std::int64_t userData) {
-  const auto keysym = keysymOfKeyCode(keyCode);
-  if (!keysym) return;
   std::lock_guard lock(mutex_);
-  const auto code = keycodeOf(*keysym);
-  if (!code) return;
+  if (!keyboard_) return;
+  keyboard_->refresh(spare_);
   const bool shift = (flags & kCGEventFlagMaskShift) != 0;
   const bool control = (flags & (kCGEventFlagMaskControl | kCGEventFlagMaskCommand)) != 0;
+  const auto code = keycodeFor(keyCode, control);
+  if (!code) return;
+  // 0 where the modifier is not held: no key has that code.
+  const std::uint8_t shiftKey = shift ? keyboard_->keyOfFirstLevel(XK_SHIFT_L).value_or(0) : 0;
+  const std::uint8_t controlKey = control ? keyboard_->keyOfFirstLevel(XK_CONTROL_L).value_or(0) : 0;
   if (down) {
-    if (shift && shift_) fake(XCB_KEY_PRESS, shift_, userData);
-    if (control && control_) fake(XCB_KEY_PRESS, control_, userData);
-    fake(XCB_KEY_PRESS, code->first, userData);
+    if (shiftKey) fake(XCB_KEY_PRESS, shiftKey, userData);
+    if (controlKey) fake(XCB_KEY_PRESS, controlKey, userData);
+    fake(XCB_KEY_PRESS, *code, userData);
   } else {
-    fake(XCB_KEY_RELEASE, code->first, userData);
-    if (control && control_) fake(XCB_KEY_RELEASE, control_, userData);
-    if (shift && shift_) fake(XCB_KEY_RELEASE, shift_, userData);
+    fake(XCB_KEY_RELEASE, *code, userData);
+    if (controlKey) fake(XCB_KEY_RELEASE, controlKey, userData);
+    if (shiftKey) fake(XCB_KEY_RELEASE, shiftKey, userData);
   }
   xcb_flush(connection_);
 }
 
-void Input::typeKeysym(std::uint32_t keysym, std::int64_t userData) {
-  if (const auto code = keycodeOf(keysym)) {
-    if (code->second && shift_) fake(XCB_KEY_PRESS, shift_, userData);
-    fake(XCB_KEY_PRESS, code->first, userData);
-    fake(XCB_KEY_RELEASE, code->first, userData);
-    if (code->second && shift_) fake(XCB_KEY_RELEASE, shift_, userData);
-    return;
-  }
-  if (!spare_ || perKeycode_ <= 0) return;
+void Input::stroke(const Stroke& stroke, std::int64_t userData) {
+  for (const std::uint8_t modifier : stroke.modifiers) fake(XCB_KEY_PRESS, modifier, userData);
+  fake(XCB_KEY_PRESS, stroke.keycode, userData);
+  fake(XCB_KEY_RELEASE, stroke.keycode, userData);
+  for (auto it = stroke.modifiers.rbegin(); it != stroke.modifiers.rend(); ++it) fake(XCB_KEY_RELEASE, *it, userData);
+}
+
+void Input::lendSpare(std::uint32_t keysym) {
   // Both columns, so that Shift or Caps Lock cannot change it.
   std::vector<xcb_keysym_t> syms(static_cast<size_t>(perKeycode_), 0);
   syms[0] = keysym;
   if (syms.size() > 1) syms[1] = keysym;
   xcb_change_keyboard_mapping(connection_, 1, *spare_, static_cast<std::uint8_t>(perKeycode_), syms.data());
+}
+
+bool Input::typeOnSpare(std::uint32_t keysym, std::int64_t userData) {
+  if (!spare_ || perKeycode_ <= 0) return false;
+  lendSpare(keysym);
   // A round trip, so the new map is in place before the press.
   std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
   fake(XCB_KEY_PRESS, *spare_, userData);
   fake(XCB_KEY_RELEASE, *spare_, userData);
   xcb_flush(connection_);
   std::this_thread::sleep_for(SPARE_SETTLE);
+  return true;
 }
 
 void Input::type(const std::u16string& text, std::int64_t userData) {
   std::lock_guard lock(mutex_);
+  if (!keyboard_) return;
+  // Typed on the layout the person has now, whatever it was a moment ago.
+  keyboard_->refresh();
+  spare_ = keyboard_->unusedKey(maxKeycode_);
   bool borrowed = false;
   for (const std::uint32_t keysym : keysymsOfText(text)) {
-    borrowed = borrowed || !keycodeOf(keysym);
-    typeKeysym(keysym, userData);
+    if (const auto made = keyboard_->strokeOf(keysym))
+      stroke(*made, userData);
+    else
+      borrowed = typeOnSpare(keysym, userData) || borrowed;
   }
-  if (borrowed && spare_) {
-    std::vector<xcb_keysym_t> none(static_cast<size_t>(perKeycode_), 0);
-    xcb_change_keyboard_mapping(connection_, 1, *spare_, static_cast<std::uint8_t>(perKeycode_), none.data());
-  }
+  if (borrowed) lendSpare(0);
   xcb_flush(connection_);
+  // What the spare key's changes announce is no change of the layout.
+  keyboard_->refresh(spare_);
+  spare_.reset();
 }
 
 void Input::send(xcb_window_t window, std::uint16_t keyCode, const std::u16string& text, bool down) {
   std::lock_guard lock(mutex_);
-  std::optional<std::uint32_t> keysym;
-  if (!text.empty())
-    keysym = text.size() == 1 ? std::optional(keysymOfCharacter(text[0])) : std::nullopt;
-  else
-    keysym = keysymOfKeyCode(keyCode);
-  const auto code = keysym ? keycodeOf(*keysym) : std::nullopt;
-  if (!code) return;
+  if (!keyboard_) return;
+  keyboard_->refresh(spare_);
+  std::optional<Stroke> made;
+  if (!text.empty()) {
+    if (text.size() == 1) made = keyboard_->strokeOf(keysymOfCharacter(text[0]));
+  } else if (const auto code = keycodeFor(keyCode, false)) {
+    made = Stroke{*code, {}, keyboard_->groupState()};
+  }
+  if (!made) return;
   xcb_key_press_event_t event{};
   event.response_type = down ? XCB_KEY_PRESS : XCB_KEY_RELEASE;
-  event.detail = code->first;
+  event.detail = made->keycode;
   event.time = XCB_CURRENT_TIME;
   event.root = root_;
   event.event = window;
   event.child = XCB_NONE;
   event.same_screen = 1;
-  event.state = code->second ? XCB_MOD_MASK_SHIFT : 0;
+  event.state = made->state;
   xcb_send_event(connection_, 0, window, down ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE,
                  reinterpret_cast<const char*>(&event));
   xcb_flush(connection_);

@@ -2,10 +2,15 @@
 // moves, button presses, the wheel, keys with modifiers and text.
 //
 // The helper speaks in macOS virtual key codes and Quartz modifier flags;
-// `keysymOfKeyCode` below is the one table that translates them. Command counts as Control here, so the
-// select-all shortcut is Control-A. Text is typed character by character:
-// a character the keyboard map lacks is typed through a spare key code
-// given that character for the while, then given back.
+// the table in input.cpp translates them. A virtual key code names a
+// position on the keyboard, as on a Mac: the code of a US keyboard's "Z"
+// types "y" on a German layout. A shortcut (Command, which counts as
+// Control here) goes by its letter, as toolkits match shortcuts, so
+// select-all is Control and whichever key types "a" on the layout in use.
+// Text is typed character by character, each with the key and the shift
+// of level that make it on the layout in use (`Keyboard`); a character the
+// layout lacks is typed through a spare key code given that character for
+// the while, then given back.
 //
 // Every posted press is written in a ledger first, so that the person's own
 // presses can be told from the helper's when the event tap sees them: X
@@ -21,22 +26,26 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/geometry.h"
+#include "platform/linux/keyboard.h"
 
 namespace vanu::platform::x11 {
 
-inline constexpr std::uint32_t XK_SHIFT_L = 0xffe1, XK_SHIFT_R = 0xffe2, XK_CONTROL_L = 0xffe3, XK_CONTROL_R = 0xffe4;
-
-// The X keysym a peer's virtual key code stands for; none when unknown.
+// The X keysym a peer's virtual key code stands for on a US keyboard;
+// none when unknown.
 std::optional<std::uint32_t> keysymOfKeyCode(std::uint16_t keyCode);
+// The XKB name of the position a peer's virtual key code names ("AC01");
+// none when unknown.
+const char* keyNameOfKeyCode(std::uint16_t keyCode);
 // The keysym that types a character.
 std::uint32_t keysymOfCharacter(char32_t c);
 // The keysyms that type a text (UTF-16), a surrogate pair as one character.
 std::vector<std::uint32_t> keysymsOfText(const std::u16string& text);
-// The other way, for the tap: a peer's key code for a keysym.
-std::optional<std::uint16_t> keyCodeOfKeysym(std::uint32_t keysym);
+// The other way, for the tap: a peer's key code for a position.
+std::optional<std::uint16_t> keyCodeOfKeyName(std::string_view name);
 
 // A press the helper posted: an X key code, or a pointer button, and the
 // user data its event carried.
@@ -77,28 +86,30 @@ class Input {
   // taken. Older entries are dropped.
   std::optional<Posted> takePosted(bool key, std::uint32_t detail);
 
-  // X key codes and their keysyms (first column), for the tap.
+  // For the tap: what an X key code types alone on the layout in use, and
+  // the peer's key code of its position.
   std::optional<std::uint32_t> keysymOf(std::uint8_t keycode);
+  std::optional<std::uint16_t> peerKeyCodeOf(std::uint8_t keycode);
 
  private:
   explicit Input(xcb_connection_t* connection);
-  void loadKeymap();
-  // A key code and whether Shift is needed for the keysym; none when the
-  // map lacks it.
-  std::optional<std::pair<std::uint8_t, bool>> keycodeOf(std::uint32_t keysym) const;
+  // The X key code a peer's key code presses: a shortcut's letter where
+  // the layout has it, else the position.
+  std::optional<std::uint8_t> keycodeFor(std::uint16_t keyCode, bool shortcut) const;
   void fake(std::uint8_t type, std::uint8_t detail, std::int64_t userData);
-  void typeKeysym(std::uint32_t keysym, std::int64_t userData);
+  void stroke(const Stroke& stroke, std::int64_t userData);
+  // Types a keysym the layout lacks on the spare key; false when there is
+  // none.
+  bool typeOnSpare(std::uint32_t keysym, std::int64_t userData);
+  void lendSpare(std::uint32_t keysym);
   void note(bool key, std::uint32_t detail, std::int64_t userData);
 
   xcb_connection_t* connection_;
   xcb_window_t root_ = 0;
-  std::uint8_t minKeycode_ = 8;
   std::uint8_t maxKeycode_ = 255;
-  int perKeycode_ = 0;
-  std::vector<std::uint32_t> keysyms_;  // perKeycode_ per key code from minKeycode_
-  std::optional<std::uint8_t> spare_;   // a key code with no keysyms
-  std::uint8_t shift_ = 0;
-  std::uint8_t control_ = 0;
+  int perKeycode_ = 0;                 // keysyms per key code in the core map
+  std::unique_ptr<Keyboard> keyboard_;  // none without XKB: no keys then
+  std::optional<std::uint8_t> spare_;  // a key code with no keysyms, while typing
   std::deque<Posted> ledger_;
   std::mutex mutex_;
 };
