@@ -28,6 +28,9 @@ constexpr std::uint32_t TYPING_PACE_US = 22000;
 // Deeper than any page's fields sit.
 constexpr int MAX_WEB_CLIMB = 128;
 
+const char* const LEFT_CHANGED =
+    "Vanu couldn't type into that field, and couldn't put back what was in it. Please check the field.";
+
 // The field's content as text; "" when absent or not text.
 std::string currentContent(Accessibility& ax, const Element& e) { return str(ax, e, "AXValue").value_or(""); }
 
@@ -77,6 +80,39 @@ bool setValue(Context& ctx, const ElementStep& step) {
   return valueMatches(ctx.ax(), step.element, step.text);
 }
 
+// Replaces the field's content by typing in front, where the keys reach
+// it: the old content selected (or emptied by Delete when the text is
+// empty), then the text, and Return for a spreadsheet's cell.
+bool typeInFront(Context& ctx, const ElementStep& step, bool web, bool cell) {
+  Accessibility& ax = ctx.ax();
+  // A page's number field reads as a number, not text: its text is
+  // selected by the keys whatever it holds. Typing into a cell replaces
+  // what it held; selecting all first would select the sheet.
+  if (const std::string content = cell ? "" : currentContent(ax, step.element); !content.empty() || web) {
+    if (content.empty() || !selectAll(ax, step.element, content)) (void)key(ctx, KEY_A, kCGEventFlagMaskCommand);
+    ctx.clock.sleepFor(40ms);
+    if (step.text.empty()) (void)key(ctx, KEY_DELETE, 0);
+  }
+  typeUnicode(ctx, step.text, TYPING_PACE_US);
+  if (cell) (void)key(ctx, KEY_RETURN, 0);
+  return confirmedAfterTyping(ctx, step);
+}
+
+// After a failed type, puts back what the field held before, by the way
+// typing went (keys in a page; elsewhere a written value first); true when
+// the field reads as before again.
+bool putBack(Context& ctx, const ElementStep& step, const std::string& before, bool web, bool cell) {
+  Accessibility& ax = ctx.ax();
+  if (currentContent(ax, step.element) == before) return true;
+  ElementStep back = step;
+  back.text = before;
+  if (!web && !cell && setValue(ctx, back)) return true;
+  // Nothing empties a spreadsheet's cell where accessibility sees it.
+  if (cell && before.empty()) return false;
+  if (frontmostPid(ctx.desktop) != step.pid || !keysReach(ax, step.pid, step.element)) return false;
+  return typeInFront(ctx, back, web, cell) && currentContent(ax, step.element) == before;
+}
+
 }  // namespace
 
 json typeText(Context& ctx, const ElementStep& step) {
@@ -98,6 +134,7 @@ json typeText(Context& ctx, const ElementStep& step) {
   // its text for Delete selects the whole sheet when the cell is not being
   // edited. Nothing is pressed.
   if (cell && step.text.empty()) return failure("Vanu couldn't type into that field.");
+  const std::string before = currentContent(ax, e);
 
   // Stage A: in the background, while another application stays in front.
   if (frontmostPid(ctx.desktop) != step.pid && !cell) {
@@ -133,26 +170,16 @@ json typeText(Context& ctx, const ElementStep& step) {
     }
     if (f) {
       if (isSecure(ax, *f)) return failure(NEVER_PASSWORDS);
-      if (focusedHere(f)) {
-        // A page's number field reads as a number, not text: its text is
-        // selected by the keys whatever it holds. Typing into a cell
-        // replaces what it held; selecting all first would select the
-        // sheet.
-        if (const std::string content = cell ? "" : currentContent(ax, e); !content.empty() || web) {
-          if (content.empty() || !selectAll(ax, e, content)) (void)key(ctx, KEY_A, kCGEventFlagMaskCommand);
-          ctx.clock.sleepFor(40ms);
-          if (step.text.empty()) (void)key(ctx, KEY_DELETE, 0);
-        }
-        typeUnicode(ctx, step.text, TYPING_PACE_US);
-        if (cell) (void)key(ctx, KEY_RETURN, 0);
-        if (confirmedAfterTyping(ctx, step)) return success("keys");
-      }
+      if (focusedHere(f) && typeInFront(ctx, step, web, cell)) return success("keys");
     }
   }
 
   // Stage C: the last resort.
   if (holdsTyped(ax, step)) return success("keys");
   if (!web && setValue(ctx, step)) return success("ax");
+  // A field left half typed (a dose holding "25" of "250 mg") is worse
+  // than one left alone.
+  if (!putBack(ctx, step, before, web, cell)) return failure(LEFT_CHANGED);
   if (onCurrentDesktop(ctx, step.windowId))
     return failure("Vanu couldn't type into that field.");
   return failure(inputError(ctx, step.windowId));

@@ -70,6 +70,28 @@ TEST(TypeText, InFrontTypesForReal) {
   for (const auto& e : h.sim().postedEvents()) EXPECT_FALSE(e.targetPid);
 }
 
+TEST(TypeText, AFailedTypePutsBackWhatTheFieldHeld) {
+  // A field that takes four characters at most: "250 mg" arrives as "250 ",
+  // which is no success and must not stay in a dose field.
+  struct Case {
+    const char* before;
+    const char* error;
+    const char* after;
+  };
+  const std::vector<Case> cases = {
+      {"2", "Vanu couldn't type into that field.", "2"},
+      // Held by more than the field now takes: it cannot be typed back.
+      {"12345", "Vanu couldn't type into that field, and couldn't put back what was in it. Please check the field.",
+       "1234"},
+  };
+  for (const Case& c : cases) {
+    Harness h(fieldDesktop(
+        {{"value", c.before}, {"settable", EDITABLE}, {"ignoresValue", true}, {"keys", "front"}, {"maxLength", 4}}, 812));
+    EXPECT_EQ(type(h, "250 mg"), (json{{"ok", false}, {"error", c.error}})) << c.before;
+    EXPECT_EQ(value(h), c.after) << c.before;
+  }
+}
+
 TEST(TypeText, BorrowsTheFocusWhenOnlyTheHardwareStreamWorks) {
   Harness h(fieldDesktop({{"value", "abc"}, {"settable", EDITABLE}, {"ignoresValue", true}, {"keys", "front"}}));
   EXPECT_EQ(type(h, "xyz"), (json{{"ok", true}, {"method", "keys"}}));

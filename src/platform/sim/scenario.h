@@ -73,6 +73,8 @@ struct Node {
   // (only the hardware stream, while its application is in front), "none".
   std::string keys = "none";
   bool ignoresValue = false;  // "AXValue" writes succeed but change nothing
+  // A key press that would leave more characters than this changes nothing.
+  std::optional<std::int64_t> maxLength;
   // Steppers: "AXIncrement" and "AXDecrement" move "AXValue" by `step`,
   // held within `min` and `max`.
   std::optional<double> step;

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include <unicode/unistr.h>
+
 #include "platform/sim/text_editing.h"
 
 namespace vanu::platform::sim {
@@ -304,6 +306,8 @@ void World::typeInto(Node& field, const Event& event) {
   if (const Value* v = field.values.find("AXValue")) state.text = v->text().value_or("");
   if (const Value* r = field.values.find("AXSelectedTextRange"); r && r->is<Range>()) state.selection = *r->get<Range>();
   applyKeyDown(state, event);
+  // As a page's maxlength does: the press that would overflow is refused.
+  if (field.maxLength && icu::UnicodeString::fromUTF8(state.text).countChar32() > *field.maxLength) return;
   field.values.set("AXValue", Value(state.text));
   if (state.selection) field.values.set("AXSelectedTextRange", Value(*state.selection));
 }
