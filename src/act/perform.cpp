@@ -74,42 +74,36 @@ json clickAt(Context& ctx, const PerformRequest& request, Pid pid, WindowNumber 
   const Point p{bounds.minX() + *x, bounds.minY() + *y};
   if (!contains(inset(bounds, WINDOW_MARGIN, WINDOW_MARGIN), p)) return failure("That point is outside the EHR window.");
 
-  Accessibility& ax = ctx.ax();
-  // The committing check of whatever is at the point, it and a few of its
-  // ancestors.
-  auto committingButton = [&](std::optional<Element> examined) -> std::optional<json> {
-    for (int i = 0; examined && i < COMMIT_CHECK_ELEMENTS; ++i) {
-      const std::string role = str(ax, *examined, "AXRole").value_or("");
-      std::vector<std::string> parts;
-      if (auto title = str(ax, *examined, "AXTitle")) parts.push_back(*title);
-      if (auto description = str(ax, *examined, "AXDescription")) parts.push_back(*description);
-      std::string name;
-      for (size_t k = 0; k < parts.size(); ++k) name += (k ? " " : "") + parts[k];
-      // A button may carry its caption only as text inside it; judged by its
-      // title alone, such a "Sign Note" button would be clicked by position.
-      if (role == "AXButton" && clean(name).empty()) {
-        std::vector<std::string> texts;
-        staticTexts(ax, *examined, 0, texts);
-        name.clear();
-        for (size_t k = 0; k < texts.size(); ++k) name += (k ? " " : "") + texts[k];
-      }
-      if (role == "AXButton" && isCommittingName(name))
-        return failure("That spot is a \"" + name + "\" button, which Vanu only presses by name, not by position.");
-      examined = parentOf(ax, *examined);
-    }
-    return std::nullopt;
-  };
-  const std::optional<Element> topmost = ax.copyElementAtPosition(ax.createSystemWide(), p.x, p.y);
-  if (auto refused = committingButton(topmost)) return *refused;
-  // Another window covering the point is set aside by bringing this one
-  // forward before the click, so what the click lands on is checked too.
-  if (!topmost || ax.getPid(*topmost) != pid)
-    if (auto refused = committingButton(ax.copyElementAtPosition(ax.createApplication(pid), p.x, p.y))) return *refused;
-
+  if (auto refused = committingButtonAt(ctx, pid, p)) return *refused;
   if (!takeInput(ctx, pid, windowId)) return failure(inputError(ctx, windowId));
   if (!realClick(ctx, p)) return failure(NO_CLICK);
   ctx.clock.sleepFor(250ms);
   return json{{"ok", true}, {"method", "mouse"}};
+}
+
+// The committing check of whatever is at a point, it and a few of its
+// ancestors.
+std::optional<json> committingButtonIn(Accessibility& ax, std::optional<Element> examined) {
+  for (int i = 0; examined && i < COMMIT_CHECK_ELEMENTS; ++i) {
+    const std::string role = str(ax, *examined, "AXRole").value_or("");
+    std::vector<std::string> parts;
+    if (auto title = str(ax, *examined, "AXTitle")) parts.push_back(*title);
+    if (auto description = str(ax, *examined, "AXDescription")) parts.push_back(*description);
+    std::string name;
+    for (size_t k = 0; k < parts.size(); ++k) name += (k ? " " : "") + parts[k];
+    // A button may carry its caption only as text inside it; judged by its
+    // title alone, such a "Sign Note" button would be clicked by position.
+    if (role == "AXButton" && clean(name).empty()) {
+      std::vector<std::string> texts;
+      staticTexts(ax, *examined, 0, texts);
+      name.clear();
+      for (size_t k = 0; k < texts.size(); ++k) name += (k ? " " : "") + texts[k];
+    }
+    if (role == "AXButton" && isCommittingName(name))
+      return failure("That spot is a \"" + name + "\" button, which Vanu only presses by name, not by position.");
+    examined = parentOf(ax, *examined);
+  }
+  return std::nullopt;
 }
 
 json scrollWindow(Context& ctx, Pid pid, WindowNumber windowId, const Rect& bounds) {
@@ -132,6 +126,17 @@ json scrollWindow(Context& ctx, Pid pid, WindowNumber windowId, const Rect& boun
 }
 
 }  // namespace
+
+std::optional<json> committingButtonAt(Context& ctx, Pid pid, Point p) {
+  Accessibility& ax = ctx.ax();
+  const std::optional<Element> topmost = ax.copyElementAtPosition(ax.createSystemWide(), p.x, p.y);
+  if (auto refused = committingButtonIn(ax, topmost)) return refused;
+  // Another window covering the point is set aside by bringing this one
+  // forward before the click, so what the click lands on is checked too.
+  if (!topmost || ax.getPid(*topmost) != pid)
+    return committingButtonIn(ax, ax.copyElementAtPosition(ax.createApplication(pid), p.x, p.y));
+  return std::nullopt;
+}
 
 bool isCommittingName(std::string_view name) {
   static const std::unique_ptr<icu::RegexPattern> pattern = [] {

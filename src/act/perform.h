@@ -56,6 +56,11 @@ nlohmann::json perform(Context& ctx, const PerformRequest& request);
 nlohmann::json clickReal(Context& ctx, bool onScreen, platform::Pid pid, const platform::Element& element,
                          platform::WindowNumber windowId, platform::Point point);
 
+// The refusal when a button that commits something lies at `point` (in
+// front, or in the application `pid` under whatever covers it); none when
+// no such button is there.
+std::optional<nlohmann::json> committingButtonAt(Context& ctx, platform::Pid pid, platform::Point point);
+
 // True when a button of this name commits something, so that it is pressed
 // only when named, never because it lies under a point.
 bool isCommittingName(std::string_view name);

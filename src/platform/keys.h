@@ -14,6 +14,7 @@ inline constexpr std::uint16_t KEY_TAB = 48;
 inline constexpr std::uint16_t KEY_DELETE = 51;  // backspace
 inline constexpr std::uint16_t KEY_ESCAPE = 53;
 inline constexpr std::uint16_t KEY_KEYPAD_ENTER = 76;
+inline constexpr std::uint16_t KEY_HOME = 115;
 inline constexpr std::uint16_t KEY_DOWN = 125;
 inline constexpr std::uint16_t KEY_UP = 126;
 

@@ -28,6 +28,14 @@ std::optional<WindowRecord> cgWindow(Context& ctx, WindowNumber windowId) {
   return std::nullopt;
 }
 
+std::optional<WindowRecord> windowAt(Context& ctx, Point point) {
+  auto list = ctx.windowServer().copyWindowInfo(kCGWindowListOptionOnScreenOnly, 0);
+  if (!list) return std::nullopt;
+  for (const WindowDescription& d : *list)
+    if (WindowRecord r = WindowRecord::from(d); r.onScreen && contains(r.frame(), point)) return r;
+  return std::nullopt;
+}
+
 bool onCurrentDesktop(Context& ctx, WindowNumber windowId) {
   auto window = cgWindow(ctx, windowId);
   return window && window->onScreen;

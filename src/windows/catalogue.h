@@ -20,6 +20,9 @@ using platform::WindowRecord;
 // The window server's record of one window; absent when it does not know
 // the number (whatever the window's layer, size or desktop).
 std::optional<WindowRecord> cgWindow(Context& ctx, WindowNumber windowId);
+// The front window on screen at a point, of any layer (an open list or
+// menu included); absent when none is there.
+std::optional<WindowRecord> windowAt(Context& ctx, platform::Point point);
 // True when the window is on screen on the current desktop.
 bool onCurrentDesktop(Context& ctx, WindowNumber windowId);
 // The application's accessibility window elements, in its order.

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -32,6 +33,9 @@ struct Toolkit {
   const char* name;
   std::vector<std::string> command;  // program first
   const char* title;
+  // The drop-down's list is in the tree only while it is open (GTK 4): its
+  // choices cannot be read without opening it, which a snapshot never does.
+  bool listOnlyWhileOpen = false;
 };
 
 class ToolkitForms : public ::testing::TestWithParam<Toolkit> {
@@ -51,10 +55,17 @@ class ToolkitForms : public ::testing::TestWithParam<Toolkit> {
 
   // Waits for the form to print `line`, past what it printed before.
   bool says(const std::string& line, std::chrono::seconds within = std::chrono::seconds(5)) {
+    return heard([&](const std::string& said) { return said == line; }, within);
+  }
+  // Waits for the form to print a line that starts with `prefix`.
+  bool saysSomethingOf(const std::string& prefix, std::chrono::seconds within) {
+    return heard([&](const std::string& said) { return said.rfind(prefix, 0) == 0; }, within);
+  }
+  bool heard(const std::function<bool(const std::string&)>& wanted, std::chrono::seconds within) {
     const auto deadline = Clock::now() + within;
     while (Clock::now() < deadline) {
       for (; seen_ < lines_.size(); ++seen_)
-        if (lines_[seen_] == line) {
+        if (wanted(lines_[seen_])) {
           ++seen_;
           return true;
         }
@@ -126,6 +137,42 @@ TEST_P(ToolkitForms, ReadWithoutHarmAndActedOn) {
     EXPECT_EQ(reply.value("ok", false), true) << c.name << ": " << reply.dump();
     EXPECT_TRUE(says(c.heard)) << c.name << ": the form did not say " << c.heard;
   }
+  EXPECT_TRUE(alive());
+}
+
+// A drop-down lists its choices and the one shown; a choice counts only
+// when the form itself heard it, and one that is no choice changes nothing.
+TEST_P(ToolkitForms, ChoicesConfirmedByTheForm) {
+  const std::vector<std::string> pharmacies = {"Choose a pharmacy", "CVS Main Street", "Walgreens Elm Avenue",
+                                               "Rite Aid Fifth Street", "Costco North"};
+  // The form's one drop-down: GTK 4 names it after its label, Qt and Java
+  // after the item it shows.
+  auto dropDown = [&] {
+    for (const json& e : snapshot().value("elements", json::array()))
+      if (e["role"] == "select") return e;
+    return json();
+  };
+  json pharmacy = dropDown();
+  ASSERT_TRUE(pharmacy.is_object()) << snapshot().dump();
+  EXPECT_EQ(pharmacy.value("context", ""), "Pharmacy") << pharmacy;
+  EXPECT_EQ(pharmacy.value("value", ""), "Choose a pharmacy") << pharmacy;
+  if (!GetParam().listOnlyWhileOpen) {
+    EXPECT_EQ(pharmacy.value("options", json::array()), json(pharmacies)) << pharmacy;
+  }
+
+  json reply = perform({{"action", "select"}, {"elementId", pharmacy["id"]}, {"text", "cvs main"}});
+  EXPECT_EQ(reply.value("ok", false), true) << reply.dump();
+  EXPECT_TRUE(says("pharmacy CVS Main Street")) << reply.dump();
+  pharmacy = dropDown();
+  EXPECT_EQ(pharmacy.value("value", ""), "CVS Main Street") << pharmacy;
+
+  reply = perform({{"action", "select"}, {"elementId", pharmacy["id"]}, {"text", "Boots"}});
+  EXPECT_EQ(reply, (json{{"id", reply["id"]}, {"ok", false}, {"error", "\"Boots\" isn't one of the choices."}}));
+  EXPECT_FALSE(saysSomethingOf("pharmacy ", std::chrono::seconds(1))) << "the form heard a change";
+  pharmacy = dropDown();
+  EXPECT_EQ(pharmacy.value("value", ""), "CVS Main Street") << pharmacy;
+  // Nothing is left open: the form's own window is still the one in front.
+  EXPECT_TRUE(test::elementNamed(snapshot(), "button", "Save draft").is_object());
   EXPECT_TRUE(alive());
 }
 
@@ -241,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(
                               {"java", JAVA_ATK[0], JAVA_ATK[1], JAVA_ATK[2], JAVA_ATK[3], "tests/fixtures/SwingForm.java"},
                               "Swing refill — Vanu test fixture"},
                       Toolkit{"GTK4", {"/usr/bin/python3", "tests/fixtures/gtk4_form.py"},
-                              "GTK 4 refill — Vanu test fixture"}),
+                              "GTK 4 refill — Vanu test fixture", true}),
     [](const auto& toolkit) { return std::string(toolkit.param.name); });
 
 }  // namespace

@@ -84,9 +84,11 @@ TEST(AtspiRoles, ContentComesFromTheRoleThatShowsIt) {
 }
 
 TEST(AtspiRoles, ToolkitActionNamesAndTitleBarButtons) {
-  for (const char* press : {"click", "press", "activate", "toggle", "jump", "select"})
+  // GTK's, Qt's and Java's own names.
+  for (const char* press : {"click", "press", "activate", "toggle", "jump", "select", "Press", "Toggle", "togglePopup"})
     EXPECT_STREQ(axActionOf(press), "AXPress") << press;
   EXPECT_STREQ(axActionOf("showMenu"), "AXShowMenu");
+  EXPECT_STREQ(axActionOf("ShowMenu"), "AXShowMenu");
   // Localized names are not the toolkit's own.
   EXPECT_EQ(axActionOf("Click"), nullptr);
   EXPECT_EQ(axActionOf("Klicken"), nullptr);

@@ -58,17 +58,40 @@ TEST(Choose, DirectPressConfirmedByTheValue) {
   EXPECT_EQ(count(h, "performAction list AXPress"), 0) << "the list was never opened";
 }
 
-TEST(Choose, PressThatLeavesTheValue) {
+TEST(Choose, PressThatLeavesTheValueIsNoChoice) {
+  // Entries whose press answers yes and changes nothing (as Qt's do): the
+  // list is opened and the entry pressed again, and without a place on
+  // screen to click, the choice is refused, whatever the control.
   json still = {item("a", "Alpha", "nowhere"), item("b", "Beta", "nowhere")};
-  // A combo box is taken at its word; a pop-up button goes on to the
-  // other ways and, here, to opening the list and pressing again.
-  Harness combo(listDesktop({{"role", "AXComboBox"}}, still));
-  EXPECT_EQ(choose(combo, "Beta"), (json{{"ok", true}, {"method", "ax"}}));
-  EXPECT_EQ(count(combo, "performAction b AXPress"), 1);
-  Harness popup(listDesktop(json::object(), still));
-  EXPECT_EQ(choose(popup, "Beta"), (json{{"ok", true}, {"method", "ax"}}));
-  EXPECT_EQ(count(popup, "performAction b AXPress"), 2);
-  EXPECT_EQ(count(popup, "performAction list AXPress"), 1);
+  for (const char* role : {"AXComboBox", "AXPopUpButton"}) {
+    Harness h(listDesktop({{"role", role}}, still));
+    EXPECT_EQ(choose(h, "Beta"), (json{{"ok", false}, {"error", "Vanu pressed that, but it didn't change."}})) << role;
+    EXPECT_EQ(count(h, "performAction b AXPress"), 2) << role;
+    EXPECT_EQ(count(h, "performAction list AXPress"), 1) << role;
+    EXPECT_EQ(h.sim().attribute("list", "AXValue"), platform::Value("New patient")) << role;
+  }
+}
+
+TEST(Choose, AnEntryThePressMissesIsClickedInTheOpenList) {
+  // The press answers yes and does nothing; a click on the entry in the
+  // list, open in a window of its own, chooses.
+  auto entry = [](const std::string& id, const std::string& title, double y) {
+    return item(id, title, "nowhere",
+                {{"frame", {200, y, 200, 24}},
+                 {"on", {{"click", {{{"set", "AXValue"}, {"target", "list"}, {"value", title}}, {{"hide", "menu-window"}}}}}}});
+  };
+  json scenario =
+      listDesktop({{"children", json::array()}, {"on", {{"AXPress", {{{"show", "menu-window"}}}}}}}, json::array(), false, 812);
+  const json menuWindow = {
+      {"number", 320}, {"pid", 812}, {"bounds", {200, 226, 200, 60}}, {"layer", 101},
+      {"ax", {{"id", "menu-window"}, {"role", "AXWindow"}, {"hidden", true}, {"frame", {200, 226, 200, 60}},
+              {"children", {{{"role", "AXMenu"}, {"frame", {200, 226, 200, 60}},
+                             {"children", {entry("a", "Alpha", 230), entry("b", "Beta", 260)}}}}}}}};
+  // In front of the chart window.
+  scenario["windows"].insert(scenario["windows"].begin(), menuWindow);
+  Harness h(scenario);
+  EXPECT_EQ(choose(h, "Beta"), (json{{"ok", true}, {"method", "mouse"}}));
+  EXPECT_EQ(h.sim().attribute("list", "AXValue"), platform::Value("Beta"));
 }
 
 TEST(Choose, MenuThatAppearsOnlyWhenOpened) {
@@ -79,7 +102,8 @@ TEST(Choose, MenuThatAppearsOnlyWhenOpened) {
 }
 
 TEST(Choose, MenuAsASeparateWindowOfTheApplication) {
-  json scenario = listDesktop({{"children", json::array()}, {"on", {{"AXPress", {{{"show", "menu-window"}}}}}}}, json::array());
+  json scenario =
+      listDesktop({{"children", json::array()}, {"on", {{"AXPress", {{{"show", "menu-window"}}}}}}}, json::array(), false, 812);
   scenario["windows"].push_back({{"number", 320}, {"pid", 812}, {"bounds", {200, 224, 200, 100}},
                                  {"ax", {{"id", "menu-window"}, {"role", "AXWindow"}, {"hidden", true},
                                          {"children", {{{"role", "AXMenu"}, {"children", visitItems()}}}}}}});
@@ -97,7 +121,10 @@ TEST(Choose, ItemsThatCanOnlyBePicked) {
 }
 
 TEST(Choose, NoFitIsCancelledAndRefused) {
-  Harness h(listDesktop(json::object(), {item("john", "Smith, John", "list"), item("jane", "Smith, Jane", "list")}, true));
+  // The opened list shows its entries in the window.
+  Harness h(listDesktop(json::object(), {item("john", "Smith, John", "list", {{"frame", {200, 230, 200, 24}}}),
+                                         item("jane", "Smith, Jane", "list", {{"frame", {200, 260, 200, 24}}})},
+                        true));
   EXPECT_EQ(choose(h, "Dr. Smith"), (json{{"ok", false}, {"error", "\"Dr. Smith\" isn't one of the choices."}}));
   EXPECT_EQ(count(h, "performAction john AXCancel"), 1);
   EXPECT_EQ(count(h, "performAction john AXPress") + count(h, "performAction jane AXPress"), 0);

@@ -30,9 +30,30 @@ TEST(Options, ReadsMenusListsAndGroupsOneLevelDown) {
 TEST(Options, DirectItemsAndOtherRoles) {
   EXPECT_EQ(optionsOf({item({{"title", "A"}}), node("AXStaticText", {}, {{"value", "B"}}),
                        node("AXTextField", {}, {{"title", "not an option"}}), node("AXButton", {}, {{"title", "nor this"}}),
-                       node("AXGroup", {}, {{"children", {node("AXList", {}, {{"title", "Nested list"},
-                                                                              {"children", {item({{"title", "deep"}})}}})}}})}),
-            (std::vector<std::string>{"A", "B", "Nested list"}));
+                       node("AXGroup", {}, {{"children", {node("AXList", {}, {{"title", "Empty list"}})}}})}),
+            (std::vector<std::string>{"A", "B", "Empty list"}));
+}
+
+// Containers that hold entries are looked through, whatever they are
+// called, down to the entries: Java's list in a viewport in a scroll pane
+// in the pop-up menu, each entry a label; GTK 4's rows, each holding its
+// text in a label, in a list in its popover (whose boxes are named after
+// their classes).
+TEST(Options, EntriesBelowWrappers) {
+  auto text = [](const char* value) { return node("AXStaticText", {}, {{"value", value}}); };
+  EXPECT_EQ(optionsOf(json::array({node("AXMenu", {}, {{"children", {node("AXScrollArea", {}, {{"children", {
+                          node("AXGroup", {}, {{"children", {node("AXList", {}, {{"children", {text("CVS"), text("Costco")}}})}}}),
+                          node("AXScrollBar", {}, {{"children", {node("AXButton", {})}}})}}})}}})})),
+            (std::vector<std::string>{"CVS", "Costco"}));
+  auto row = [&](const char* value) {
+    return node("AXRow", {}, {{"children", {node("AXGroup", {}, {{"children", {text(value), node("AXImage", {})}}})}}});
+  };
+  EXPECT_EQ(optionsOf(json::array({node("AXButton", {}, {{"children", {text("CVS")}}}),
+                                   node("AXGroup", {}, {{"description", "GtkPopover"}, {"children", {
+                                       node("AXGroup", {}, {{"description", "GtkPopoverContent"}, {"children", {
+                                           node("AXScrollArea", {}, {{"children", {
+                                               node("AXList", {}, {{"children", {row("CVS"), row("Costco")}}})}}})}}})}}})})),
+            (std::vector<std::string>{"CVS", "Costco"}));
 }
 
 TEST(Options, LabelsAreTidiedAndCut) {

@@ -56,21 +56,32 @@ std::optional<std::int32_t> indexInParent(Tree& tree, const Ref& ref) {
   return index;
 }
 
-// Chooses a menu item of a combo box through the combo box's Selection:
-// none when `item` is no such item, else whether the choice was taken.
+// Chooses an entry of a combo box's list through the combo box's
+// Selection, which counts the entries as its children: none when `item` is
+// no such entry, else whether the choice was taken. GTK holds its entries
+// in a menu right below the combo box; Java in a list inside a scroll pane
+// inside the pop-up menu, each entry a label.
 std::optional<bool> chooseInPopUp(Tree& tree, const Ref& item) {
+  static constexpr int MAX_LIST_DEPTH = 5;
   Facts facts(item);
   tree.load({&facts}, ROLE);
-  if (facts.gone || facts.role != ATSPI_ROLE_MENU_ITEM) return std::nullopt;
-  const auto menu = tree.parentOf(item);
-  const auto comboBox = menu ? tree.parentOf(*menu) : std::nullopt;
-  if (!comboBox) return std::nullopt;
-  Facts box(*comboBox);
-  tree.load({&box}, ROLE | INTERFACES);
-  if (box.gone || box.role != ATSPI_ROLE_COMBO_BOX || !(box.interfaces & HAS_SELECTION)) return std::nullopt;
-  const auto index = indexInParent(tree, item);
-  if (!index) return std::nullopt;
-  return selectChild(tree, *comboBox, *index) == AXError::success;
+  if (facts.gone || (facts.role != ATSPI_ROLE_MENU_ITEM && facts.role != ATSPI_ROLE_LABEL &&
+                     facts.role != ATSPI_ROLE_LIST_ITEM))
+    return std::nullopt;
+  std::optional<Ref> comboBox = tree.parentOf(item);
+  for (int up = 0; comboBox && up < MAX_LIST_DEPTH; ++up) {
+    Facts box(*comboBox);
+    tree.load({&box}, ROLE | INTERFACES);
+    if (box.gone) return std::nullopt;
+    if (box.role == ATSPI_ROLE_COMBO_BOX) {
+      if (!(box.interfaces & HAS_SELECTION)) return std::nullopt;
+      const auto index = indexInParent(tree, item);
+      if (!index) return std::nullopt;
+      return selectChild(tree, *comboBox, *index) == AXError::success;
+    }
+    comboBox = tree.parentOf(*comboBox);
+  }
+  return std::nullopt;
 }
 
 // Selects an object among its parent's children.
@@ -93,7 +104,7 @@ AXError closePopUp(Tree& tree, const Ref& ref) {
       if (!facts.has(ATSPI_STATE_EXPANDED)) return AXError::success;
       const std::vector<std::string> names = actionNamesOf(tree, at, tree.call(Message::call(at, ACTION, "GetActions")));
       for (size_t i = 0; i < names.size(); ++i)
-        if (names[i] == "press" || names[i] == "open" || names[i] == "click") return doAction(tree, at, i);
+        if (axActionOf(names[i]) == std::string_view("AXPress")) return doAction(tree, at, i);
       return AXError::actionUnsupported;
     }
     const auto parent = tree.parentOf(at);

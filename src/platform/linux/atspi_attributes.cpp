@@ -27,14 +27,40 @@ std::optional<std::string> selectedItem(Tree& tree, const Facts& popUp) {
   return std::nullopt;
 }
 
+// The text a pop-up shows inside its button: GTK 4's drop-down is named
+// after its label and holds its chosen item as a label in a button, beside
+// an empty one for no choice.
+std::optional<std::string> shownInside(Tree& tree, const Facts& popUp) {
+  static constexpr int MAX_DEPTH = 8;
+  std::vector<std::unique_ptr<Facts>> owned;
+  std::vector<Ref> level;
+  for (const Facts* child : tree.factsOf(popUp.children, ROLE | CHILDREN, owned))
+    if (!child->gone && child->role == ATSPI_ROLE_PUSH_BUTTON) level = child->children;
+  for (int depth = 0; depth < MAX_DEPTH && !level.empty(); ++depth) {
+    std::vector<Ref> next;
+    for (const Facts* f : tree.factsOf(level, ROLE | CHILDREN | NAMES | EXTENTS, owned)) {
+      if (f->gone) continue;
+      if (f->role == ATSPI_ROLE_LABEL && !f->name.empty() && f->extents && f->extents->size.width > 0)
+        return f->name;
+      next.insert(next.end(), f->children.begin(),
+                  f->children.begin() + static_cast<long>(std::min<size_t>(f->children.size(), 16)));
+    }
+    level = std::move(next);
+  }
+  return std::nullopt;
+}
+
 Copied valueOf(Tree& tree, const Facts& facts, const std::string& axRole) {
   if (axRole == "AXCheckBox" || axRole == "AXRadioButton")
     return some(Value(static_cast<std::int64_t>(isOn(facts.traits()) ? 1 : 0)));
   if ((axRole == "AXStaticText" || axRole == "AXHeading") && !facts.name.empty()) return some(Value(facts.name));
   // A pop-up shows its chosen item: the item its menu marks selected
-  // (web pages), else the pop-up's own name (GTK names it after the item).
+  // (web pages), else the pop-up's own name (GTK 3, Qt and Java name it
+  // after the item), else for GTK 4 the item shown inside it.
   if (axRole == "AXPopUpButton" || axRole == "AXMenuButton") {
     if (auto chosen = selectedItem(tree, facts)) return some(Value(std::move(*chosen)));
+    if (tree.toolkitOf(facts.ref.bus).choiceInsidePopUp)
+      if (auto shown = shownInside(tree, facts)) return some(Value(std::move(*shown)));
     return some(Value(facts.name));
   }
   if (facts.number) return some(Value(*facts.number));
@@ -126,6 +152,12 @@ Copied readFact(Tree& tree, const Facts& facts, std::string_view attribute) {
     return some(Value(facts.has(ATSPI_STATE_SENSITIVE) ||
                       (isSheetCell(facts.traits()) && facts.has(ATSPI_STATE_ENABLED))));
   if (attribute == "AXFocused") return some(Value(facts.has(ATSPI_STATE_FOCUSED)));
+  // Whether a pop-up's list is open, where the object can say.
+  if (attribute == "AXExpanded") {
+    if (!facts.has(ATSPI_STATE_EXPANDABLE) && !facts.has(ATSPI_STATE_EXPANDED) && !facts.has(ATSPI_STATE_COLLAPSED))
+      return none(AXError::noValue);
+    return some(Value(facts.has(ATSPI_STATE_EXPANDED)));
+  }
   if (attribute == "AXPlaceholderValue") {
     const char* placeholder = facts.attribute("placeholder-text");
     if (!placeholder) return none(AXError::noValue);

@@ -175,9 +175,13 @@ bool isOn(const Traits& traits) {
 }
 
 const char* axActionOf(std::string_view name) {
-  if (listed(name, {"click", "press", "activate", "toggle", "jump", "open", "check", "uncheck", "select"}))
+  // Qt's own names are capitalised ("Press", "Toggle", "ShowMenu"); Java
+  // names a drop-down's opening "togglePopup", as a Mac presses a pop-up
+  // button to open it. GTK's localized names ("Click") are never asked.
+  if (listed(name, {"click", "press", "activate", "toggle", "jump", "open", "check", "uncheck", "select", "Press",
+                    "Toggle", "togglePopup"}))
     return "AXPress";
-  if (name == "showMenu" || name == "show_menu") return "AXShowMenu";
+  if (listed(name, {"showMenu", "show_menu", "ShowMenu"})) return "AXShowMenu";
   return nullptr;
 }
 

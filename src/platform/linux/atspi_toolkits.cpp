@@ -31,8 +31,9 @@ constexpr Toolkit TOOLKITS[] = {
     // GTK 4.8 gives every position relative to its window on X11 ("Screen
     // coordinates not supported"), its window at 0,0, and answers no
     // object under any point. Its text reads back empty when asked to the
-    // end (-1), whole when asked to the largest offset.
-    {.name = "GTK", .windowRelative = true, .answersPoints = false, .textEndUnsaid = true},
+    // end (-1), whole when asked to the largest offset. Its drop-down is
+    // named after its label, and shows its choice inside its button.
+    {.name = "GTK", .windowRelative = true, .answersPoints = false, .textEndUnsaid = true, .choiceInsidePopUp = true},
 };
 
 constexpr Toolkit UNKNOWN{};

@@ -37,6 +37,9 @@ struct Toolkit {
   // Text.GetText up to offset -1 (the end, by the interface's rule) gives
   // nothing: the text is asked up to the largest offset instead.
   bool textEndUnsaid = false;
+  // A drop-down is named after its label, and shows its chosen item as a
+  // label inside its button.
+  bool choiceInsidePopUp = false;
 };
 
 // The entry for a bridge's ToolkitName and the application's name; the

@@ -70,9 +70,47 @@ Display::~Display() {
   xcb_disconnect(connection_);
 }
 
+std::vector<TopLevel> Display::popUps() {
+  std::vector<TopLevel> out;
+  auto tree = reply(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr));
+  if (!tree) return out;
+  const xcb_window_t* children = xcb_query_tree_children(tree.get());
+  const int count = xcb_query_tree_children_length(tree.get());
+  std::vector<xcb_get_window_attributes_cookie_t> attributes;
+  for (int i = 0; i < count; ++i) attributes.push_back(xcb_get_window_attributes(connection_, children[i]));
+  struct Shown {
+    xcb_window_t id;
+    xcb_get_property_cookie_t pid;
+    xcb_get_geometry_cookie_t geometry;
+  };
+  std::vector<Shown> shown;
+  // Bottom to top on the wire; front to back here.
+  for (int i = count - 1; i >= 0; --i) {
+    auto a = reply(xcb_get_window_attributes_reply(connection_, attributes[static_cast<size_t>(i)], nullptr));
+    if (!a || !a->override_redirect || a->map_state != XCB_MAP_STATE_VIEWABLE) continue;
+    shown.push_back({children[i], xcb_ewmh_get_wm_pid(&ewmh_, children[i]), xcb_get_geometry(connection_, children[i])});
+  }
+  for (const Shown& s : shown) {
+    std::uint32_t pid = 0;
+    const bool owned = xcb_ewmh_get_wm_pid_reply(&ewmh_, s.pid, &pid, nullptr);
+    auto geometry = reply(xcb_get_geometry_reply(connection_, s.geometry, nullptr));
+    // A window of a pixel or two (selection owners, input helpers) shows
+    // nothing.
+    if (!owned || !geometry || geometry->width < 4 || geometry->height < 4) continue;
+    TopLevel t;
+    t.id = s.id;
+    t.pid = static_cast<int>(pid);
+    t.kind = WindowKind::menu;
+    t.frame = t.content = Rect::make(geometry->x, geometry->y, geometry->width, geometry->height);
+    t.onScreen = true;
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
 std::vector<TopLevel> Display::windows() {
   std::lock_guard lock(mutex_);
-  std::vector<TopLevel> out;
+  std::vector<TopLevel> out = popUps();
   xcb_ewmh_get_windows_reply_t stacking;
   if (!xcb_ewmh_get_client_list_stacking_reply(&ewmh_, xcb_ewmh_get_client_list_stacking(&ewmh_, screen_), &stacking,
                                                nullptr))

@@ -30,7 +30,8 @@ class Display final : public TopLevels {
   Display(const Display&) = delete;
   Display& operator=(const Display&) = delete;
 
-  // Managed top-level windows, front to back.
+  // The pop-ups shown now (open lists and menus), then the managed
+  // top-level windows, front to back.
   std::vector<TopLevel> windows() override;
   std::optional<std::uint32_t> activeWindow() override;
   // Asks the window manager to raise and focus the window.
@@ -51,6 +52,10 @@ class Display final : public TopLevels {
   // The window manager's frame around a client: its ancestor just below
   // the root.
   xcb_window_t frameOf(xcb_window_t window);
+  // The windows the window manager does not manage that are shown now and
+  // name their process: an application's open list or menu, drawn over
+  // its windows. Front to back.
+  std::vector<TopLevel> popUps();
 
   xcb_connection_t* connection_;
   int screen_;
