@@ -102,7 +102,10 @@ std::string Walker::visit(const Element& element, std::vector<int>& path, int de
   nodeText.emplace_back();
 
   std::string own;
-  if (role == "AXStaticText") {
+  // Below a text that holds its children's text, their text is not read
+  // again; the controls among them are still listed.
+  const bool repeated = insideText_ >= 0 && depth > insideText_;
+  if (role == "AXStaticText" && !repeated) {
     const std::string* raw = f.textPointer(VALUE);
     if (!raw) raw = f.textPointer(TITLE);
     if (!raw) raw = f.textPointer(DESCRIPTION);
@@ -157,15 +160,18 @@ std::string Walker::visit(const Element& element, std::vector<int>& path, int de
       // The text only grows, so once it is long enough it stays so and
       // need not be counted again.
       bool full = characterCount(own) >= SUBTREE_TEXT_LIMIT;
+      const bool holdsItsChildren = role == "AXStaticText" && !own.empty() && insideText_ < 0;
+      if (holdsItsChildren) insideText_ = depth;
       for (size_t i = 0; i < kids->size(); ++i) {
         path.back() = static_cast<int>(i);
         std::string t = visit(*(*kids)[i].get<Element>(), path, depth + 1, ancestors);
-        if (!t.empty() && !full) {
+        if (!t.empty() && !full && !holdsItsChildren) {
           if (!own.empty()) own += ' ';
           own += t;
           full = characterCount(own) >= SUBTREE_TEXT_LIMIT;
         }
       }
+      if (holdsItsChildren) insideText_ = -1;
       path.pop_back();
       ancestors.pop_back();
     }

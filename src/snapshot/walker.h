@@ -58,6 +58,11 @@ class Walker {
   // recursion instead of copied for every node.
   std::string visit(const platform::Element& element, std::vector<int>& path, int depth, std::vector<int>& ancestors);
 
+  // Depth of the text whose value already holds the text below it (a
+  // paragraph read with its inline children's text in place), while the
+  // walk is below it; -1 when none.
+  int insideText_ = -1;
+
   platform::Accessibility& ax_;
 };
 

@@ -89,5 +89,30 @@ TEST(Firefox, FrontTabOnly) {
   fs::remove_all(profile, ec);
 }
 
+// Firefox keeps the text beside a block's inline children in the block's
+// own text: a patient banner, a paragraph with a link, a status line read
+// whole, each once, with the link and button still listed.
+TEST(Firefox, PageTextAsAScreenReaderReadsIt) {
+  test::PageServer server;
+  ASSERT_TRUE(server.started()) << "http.server did not start";
+  const fs::path profile = fs::temp_directory_path() / ("vanu-firefox-text-" + std::to_string(getpid()));
+  test::Child browser = test::startBrowser(test::Browser::firefox, server.url("banner.html"), profile);
+  test::Session session;
+  const json window = test::windowTitled(session, "Patient banner", std::chrono::seconds(60));
+  ASSERT_TRUE(window.is_object()) << "Firefox shows the page";
+  const json snapshot = test::snapshotWith(session, window, "button", "Open chart");
+  ASSERT_EQ(snapshot.value("ok", false), true) << snapshot.dump();
+  const std::string text = snapshot.value("text", "");
+  EXPECT_EQ(text,
+            "Okafor, Adaeze · DOB 1961-04-09 · MRN 0048213 · Allergies: sulfa\n"
+            "Last visit 2026-11-02, see the notes for details.\n"
+            "Draft")
+      << snapshot.dump();
+  EXPECT_TRUE(elementNamed(snapshot, "link", "the notes").is_object()) << snapshot.dump();
+  browser = {};
+  std::error_code ec;
+  fs::remove_all(profile, ec);
+}
+
 }  // namespace
 }  // namespace vanu

@@ -42,6 +42,12 @@ TEST(AtspiRoles, StatesChildrenAndAttributesRefineTheRole) {
       {of(ATSPI_ROLE_TABLE_CELL, bit(ATSPI_STATE_EDITABLE) | bit(ATSPI_STATE_TRANSIENT)), "AXTextField", "AXSheetCell"},
       {of(ATSPI_ROLE_PANEL), "AXGroup", ""},
       {of(ATSPI_ROLE_INVALID), "AXGroup", ""},
+      // A block with children is text when its own text holds text beside
+      // them (Firefox), a group when it holds only its children.
+      {of(ATSPI_ROLE_LANDMARK, 0, false, true), "AXGroup", ""},
+      {[] { Traits t = of(ATSPI_ROLE_LANDMARK, 0, false, true); t.textBesideChildren = true; return t; }(),
+       "AXStaticText", ""},
+      {of(ATSPI_ROLE_STATUS_BAR), "AXStaticText", ""},
   };
   for (const Case& c : cases) {
     const AxRole ax = axRoleOf(c.traits);
@@ -81,6 +87,12 @@ TEST(AtspiRoles, ContentComesFromTheRoleThatShowsIt) {
   EXPECT_EQ(contentOf(of(ATSPI_ROLE_COMBO_BOX, bit(ATSPI_STATE_EDITABLE)), "AXComboBox"), Content::text);
   EXPECT_EQ(contentOf(of(ATSPI_ROLE_PUSH_BUTTON), "AXButton"), Content::none);
   EXPECT_EQ(contentOf(of(ATSPI_ROLE_TABLE_CELL), "AXTextField"), Content::text);
+}
+
+TEST(AtspiRoles, TextBesideEmbeddedObjects) {
+  EXPECT_TRUE(hasTextBesideEmbedded("\xEF\xBF\xBC · DOB 1961-04-09"));
+  EXPECT_FALSE(hasTextBesideEmbedded("\xEF\xBF\xBC \xEF\xBF\xBC\n"));
+  EXPECT_FALSE(hasTextBesideEmbedded(""));
 }
 
 TEST(AtspiRoles, ToolkitActionNamesAndTitleBarButtons) {

@@ -174,7 +174,7 @@ TEST(FindMenuItems, LabelsRolesAndDepth) {
       {"role": "AXStaticText", "value": "Top-level text is no item"},
       {"role": "AXMenuBar", "children": [{"role": "AXMenuItem", "title": "File"}]},
       {"role": "AXButton", "children": [
-        {"role": "AXStaticText", "value": "Below a button"},
+        {"role": "AXStaticText", "value": "A pop-up's own button shows its choice"},
         {"role": "AXButton", "children": [{"role": "AXMenuItem", "title": "Not searched"}]}]},
       {"role": "AXList", "children": [{"role": "AXListBoxOption", "description": "Option"},
                                       {"role": "AXStaticText", "value": "Text in a list"}]}
@@ -182,7 +182,7 @@ TEST(FindMenuItems, LabelsRolesAndDepth) {
   OptionList items = findMenuItems(h.sim().accessibility(), h.sim().element("list"));
   std::vector<std::string> labels;
   for (const auto& [label, element] : items) labels.push_back(label);
-  EXPECT_EQ(labels, (std::vector<std::string>{"From value", "Below a button", "Option", "Text in a list"}));
+  EXPECT_EQ(labels, (std::vector<std::string>{"From value", "Option", "Text in a list"}));
 }
 
 }  // namespace

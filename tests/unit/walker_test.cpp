@@ -198,6 +198,17 @@ TEST(Walker, Limits) {
   EXPECT_EQ(t.walker.lineTexts.size(), 3000u);
 }
 
+// A text whose value holds its children's text (a paragraph read with its
+// inline children in place) is read once; the controls inside are listed.
+TEST(Walker, TextHoldingItsChildrenIsReadOnce) {
+  json paragraph = text("Last visit 2026-11-02, see the notes for details.", 10, 10, 400, 20);
+  paragraph["children"] = {text("2026-11-02", 80, 10), node("AXLink", {150, 10, 60, 20}, {{"title", "the notes"}})};
+  Walked w(oneWindow({paragraph, text("Draft", 10, 40)}));
+  EXPECT_EQ(w.walker.texts, (std::vector<std::string>{"Last visit 2026-11-02, see the notes for details.", "Draft"}));
+  ASSERT_EQ(w.walker.elements.size(), 1u);
+  EXPECT_EQ(w.walker.elements[0]["name"], "the notes");
+}
+
 TEST(Walker, PopUpButtonsAndMenusAreNotEntered) {
   Walked w(oneWindow(json::parse(R"([
     {"role": "AXPopUpButton", "frame": [0, 0, 100, 20], "children": [

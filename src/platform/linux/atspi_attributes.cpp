@@ -50,9 +50,46 @@ std::optional<std::string> shownInside(Tree& tree, const Facts& popUp) {
   return std::nullopt;
 }
 
+// A block's text as a screen reader reads it: each embedded-object
+// character replaced by the text of the child that stands there, in order
+// (the children of such a block are all embedded), itself read so in turn.
+// A control in the text (a field, a password field, a button) gives
+// nothing: it is listed as itself, and a password field's text is never
+// read.
+std::string readAloud(Tree& tree, const Facts& block, int depth) {
+  static constexpr int MAX_DEPTH = 6;
+  static constexpr size_t MAX_LENGTH = 4000;
+  const std::string& text = *block.text;
+  std::vector<std::unique_ptr<Facts>> owned;
+  const std::vector<const Facts*> children =
+      depth < MAX_DEPTH ? tree.factsOf(block.children, AX_ROLE | NAMES | CONTENT, owned) : std::vector<const Facts*>{};
+  std::string out;
+  size_t child = 0;
+  for (size_t at = 0; at < text.size() && out.size() < MAX_LENGTH;) {
+    if (text.compare(at, EMBEDDED_OBJECT.size(), EMBEDDED_OBJECT) != 0) {
+      out += text[at++];
+      continue;
+    }
+    at += EMBEDDED_OBJECT.size();
+    if (child >= children.size()) continue;
+    const Facts& c = *children[child++];
+    if (c.gone) continue;
+    const std::string role = axRoleOf(c.traits()).role;
+    if (role != "AXStaticText" && role != "AXLink" && role != "AXHeading" && role != "AXGroup") continue;
+    if (c.text && !c.children.empty() && c.text->find(EMBEDDED_OBJECT) != std::string::npos)
+      out += readAloud(tree, c, depth + 1);
+    else if (c.text && !c.text->empty())
+      out += *c.text;
+    else
+      out += c.name;
+  }
+  return out;
+}
+
 Copied valueOf(Tree& tree, const Facts& facts, const std::string& axRole) {
   if (axRole == "AXCheckBox" || axRole == "AXRadioButton")
     return some(Value(static_cast<std::int64_t>(isOn(facts.traits()) ? 1 : 0)));
+  if (axRole == "AXStaticText" && facts.traits().textBesideChildren) return some(Value(readAloud(tree, facts, 0)));
   if ((axRole == "AXStaticText" || axRole == "AXHeading") && !facts.name.empty()) return some(Value(facts.name));
   // A pop-up shows its chosen item: the item its menu marks selected
   // (web pages), else the pop-up's own name (GTK 3, Qt and Java name it

@@ -76,9 +76,11 @@ bool isNumberRole(AtspiRole role) {
          role == ATSPI_ROLE_PROGRESS_BAR;
 }
 
-// Firefox gives a page's text to its paragraphs, headings, cells and
-// sections themselves, with no text objects inside (Chromium puts one
-// inside each).
+}  // namespace
+
+// Firefox gives a page's text to its paragraphs, headings, cells, sections,
+// landmarks and status lines themselves, with no text objects inside
+// (Chromium puts one inside each).
 bool holdsOwnText(AtspiRole role) {
   switch (role) {
     case ATSPI_ROLE_PARAGRAPH:
@@ -88,13 +90,31 @@ bool holdsOwnText(AtspiRole role) {
     case ATSPI_ROLE_ROW_HEADER:
     case ATSPI_ROLE_SECTION:
     case ATSPI_ROLE_LIST_ITEM:
+    case ATSPI_ROLE_STATUS_BAR:
+    case ATSPI_ROLE_LANDMARK:
+    case ATSPI_ROLE_BLOCK_QUOTE:
+    case ATSPI_ROLE_NOTIFICATION:
+    case ATSPI_ROLE_LOG:
+    case ATSPI_ROLE_ARTICLE:
+    case ATSPI_ROLE_FOOTER:
+    case ATSPI_ROLE_DEFINITION:
       return true;
     default:
       return false;
   }
 }
 
-}  // namespace
+bool hasTextBesideEmbedded(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    if (text.substr(i, EMBEDDED_OBJECT.size()) == EMBEDDED_OBJECT) {
+      i += EMBEDDED_OBJECT.size();
+      continue;
+    }
+    if (text[i] != ' ' && text[i] != '\n' && text[i] != '\t' && text[i] != '\r') return true;
+    ++i;
+  }
+  return false;
+}
 
 AxRole axRoleOf(const Traits& traits) {
   const AtspiRole role = traits.role;
@@ -103,8 +123,9 @@ AxRole axRoleOf(const Traits& traits) {
   // A spreadsheet's cell is a field: typed into, it takes the text on
   // Return.
   if (isSheetCell(traits)) return {"AXTextField", SHEET_CELL_SUBROLE};
-  // One of those without children is its own text.
-  if (holdsOwnText(role) && !traits.hasChildren) return {"AXStaticText", ""};
+  // One of those without children is its own text, and so is one that holds
+  // text beside its inline children.
+  if (holdsOwnText(role) && (!traits.hasChildren || traits.textBesideChildren)) return {"AXStaticText", ""};
   if (row == std::end(ROLE_TABLE)) return {"AXGroup", ""};
   AxRole ax{row->axRole, row->axSubrole ? row->axSubrole : ""};
   if ((role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_ENTRY) && traits.has(ATSPI_STATE_MULTI_LINE))
@@ -162,6 +183,14 @@ Content contentOf(const Traits& traits, std::string_view axRole) {
     case ATSPI_ROLE_ROW_HEADER:
     case ATSPI_ROLE_SECTION:
     case ATSPI_ROLE_LIST_ITEM:
+    case ATSPI_ROLE_STATUS_BAR:
+    case ATSPI_ROLE_LANDMARK:
+    case ATSPI_ROLE_BLOCK_QUOTE:
+    case ATSPI_ROLE_NOTIFICATION:
+    case ATSPI_ROLE_LOG:
+    case ATSPI_ROLE_ARTICLE:
+    case ATSPI_ROLE_FOOTER:
+    case ATSPI_ROLE_DEFINITION:
       return axRole == "AXStaticText" || axRole == "AXTextField" ? Content::text : Content::none;
     case ATSPI_ROLE_COMBO_BOX:
       return axRole == "AXComboBox" ? Content::text : Content::none;

@@ -19,6 +19,9 @@ struct Traits {
   bool named = false;        // its accessible name is not empty
   bool hasChildren = false;
   std::string inputType;     // the "text-input-type" object attribute of web fields
+  // It has children, and its own text holds more than the embedded-object
+  // characters where they stand: a block of text around inline children.
+  bool textBesideChildren = false;
 
   bool has(AtspiStateType state) const { return (states >> static_cast<unsigned>(state)) & 1U; }
 };
@@ -55,6 +58,15 @@ bool hasUsefulAttributes(AtspiRole role);
 // their states and items). A password field's text is never read.
 enum class Content { none, number, text };
 Content contentOf(const Traits& traits, std::string_view axRole);
+
+// Roles of blocks of text: one without children is its own text, and so
+// is one whose own text holds text beside its inline children.
+bool holdsOwnText(AtspiRole role);
+
+// U+FFFC, where a child stands in its parent's text.
+inline constexpr std::string_view EMBEDDED_OBJECT = "\xEF\xBF\xBC";
+// Whether text holds anything but embedded-object characters and spaces.
+bool hasTextBesideEmbedded(std::string_view text);
 
 // Whether a check box or radio button reads as on.
 bool isOn(const Traits& traits);

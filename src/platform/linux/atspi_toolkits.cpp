@@ -21,8 +21,9 @@ constexpr Toolkit TOOLKITS[] = {
     // Chromium's bridge answers GetAll; its listing leaves pages out.
     {.name = "Chromium", .propertiesAtOnce = true},
     // Firefox, through ATK's bridge as GTK 3, answers GetAll; it answers
-    // no object under a point of its pages (the frame gives none).
-    {.name = "Gecko", .propertiesAtOnce = true, .answersPoints = false},
+    // no object under a point of its pages (the frame gives none). A
+    // paragraph holds the text beside its inline children itself.
+    {.name = "Gecko", .propertiesAtOnce = true, .answersPoints = false, .textBesideChildren = true},
     // Java's ATK wrapper, through ATK's bridge, answers GetAll too.
     {.name = "J2SE-access-bridge", .propertiesAtOnce = true},
     // Qt 5.15's bridge dies (SIGSEGV, every time) on GetAll of the

@@ -40,6 +40,10 @@ struct Toolkit {
   // A drop-down is named after its label, and shows its chosen item as a
   // label inside its button.
   bool choiceInsidePopUp = false;
+  // A block of text (a paragraph, a banner, a status line) keeps the text
+  // beside its inline children in its own text, one embedded-object
+  // character where each child stands, as a screen reader reads it.
+  bool textBesideChildren = false;
 };
 
 // The entry for a bridge's ToolkitName and the application's name; the

@@ -82,7 +82,8 @@ unsigned needsOf(std::string_view attribute) {
 
 Traits Facts::traits() const {
   const char* type = attribute("text-input-type");
-  return Traits{role, states, !name.empty(), !children.empty(), type ? type : ""};
+  return Traits{role, states, !name.empty(), !children.empty(), type ? type : "",
+                !children.empty() && text && hasTextBesideEmbedded(*text)};
 }
 
 bool Handle::sameAs(const ElementHandle& other) const {
@@ -236,13 +237,14 @@ void Tree::exchange(std::initializer_list<Group> first, const std::vector<Facts*
     bool countsFirst;
     Point offset;
     bool textEndUnsaid;
+    bool textBesideChildren;
   };
   std::unordered_map<std::string, Bridge> bridges;
   auto learn = [&](const Facts* f) {
     if (bridges.count(f->ref.bus)) return;
     const Toolkit& toolkit = toolkitOf(f->ref.bus);
     bridges[f->ref.bus] = {toolkit.propertiesAtOnce, toolkit.countsFirst, offsetOf(f->ref.bus),
-                           toolkit.textEndUnsaid};
+                           toolkit.textEndUnsaid, toolkit.textBesideChildren};
   };
   // Objects whose children are asked once their count is known.
   std::vector<Facts*> counted;
@@ -299,7 +301,12 @@ void Tree::exchange(std::initializer_list<Group> first, const std::vector<Facts*
       send(f, Kind::label, Message::call(f->ref, ACCESSIBLE, "GetRelationSet"));
     }
     if (f->asked & CONTENT) {
-      switch (contentOf(f->traits(), axRole)) {
+      Content content = contentOf(f->traits(), axRole);
+      // A block's own text says whether it holds text beside its children.
+      if (content == Content::none && bridges[f->ref.bus].textBesideChildren && holdsOwnText(f->role) &&
+          !f->children.empty())
+        content = Content::text;
+      switch (content) {
         case Content::number:
           send(f, Kind::number, Message::property(f->ref, VALUE, "CurrentValue"));
           break;
