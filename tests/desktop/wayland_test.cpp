@@ -107,6 +107,9 @@ TEST_P(Wayland, ReadsControlsWhereTheyAreOnScreenAndActsOnThem) {
   // Close button is.
   EXPECT_TRUE(elementNamed(read, "button", "Minimize").is_null());
   const json& b = window["bounds"];
+  // The window's bounds are its frame, as listed and pictured, not its
+  // buffer with the shadows GTK draws around it.
+  EXPECT_EQ(read["bounds"], b) << read["bounds"];
   const json& f = save["frame"];
   EXPECT_GE(f.value("x", 0), b.value("x", 0));
   EXPECT_GE(f.value("y", 0), b.value("y", 0));

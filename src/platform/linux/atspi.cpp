@@ -213,7 +213,7 @@ class AtspiService final : public Accessibility {
     if (matched && relative) {
       std::lock_guard lock(mutex_);
       for (const TopLevel& t : own)
-        if (t.id == *matched) tree_.placeWindow(facts.ref.bus, t.content.origin);
+        if (t.id == *matched) tree_.placeWindow(facts.ref.bus, t.content.origin, t.frame);
     }
     return matched;
   }

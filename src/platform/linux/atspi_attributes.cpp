@@ -10,6 +10,10 @@ namespace vanu::platform::atspi {
 namespace {
 
 Copied none(AXError error) { return {error, std::nullopt}; }
+
+bool isWindowRole(AtspiRole role) {
+  return role == ATSPI_ROLE_FRAME || role == ATSPI_ROLE_WINDOW || role == ATSPI_ROLE_DIALOG;
+}
 Copied some(Value value) { return {AXError::success, std::move(value)}; }
 
 // The name of the item a pop-up's menu marks selected, if one is.
@@ -179,6 +183,12 @@ Copied readFact(Tree& tree, const Facts& facts, std::string_view attribute) {
   if (attribute == "AXValue") return valueOf(tree, facts, axRole);
   if (attribute == "AXPosition" || attribute == "AXSize") {
     if (!facts.extents) return none(AXError::noValue);
+    // A window that measures from its own corner (every Wayland client)
+    // gives its surface, shadows included, where the window system's
+    // frame is the window a person sees, lists and pictures.
+    if (const auto frame = tree.placedFrameOf(facts.ref.bus);
+        frame && isWindowRole(facts.role) && facts.extents->origin == tree.offsetOf(facts.ref.bus))
+      return some(attribute == "AXPosition" ? Value(frame->origin) : Value(frame->size));
     if (attribute == "AXPosition")
       return some(Value(Point{facts.extents->origin.x, facts.extents->origin.y + tree.dropOf(facts.ref)}));
     return some(Value(facts.extents->size));

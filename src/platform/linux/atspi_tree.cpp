@@ -417,6 +417,12 @@ const Toolkit& Tree::toolkitOf(const std::string& bus) {
   return toolkit;
 }
 
+std::optional<Rect> Tree::placedFrameOf(const std::string& bus) const {
+  const auto it = frames_.find(bus);
+  if (it == frames_.end()) return std::nullopt;
+  return it->second;
+}
+
 Point Tree::offsetOf(const std::string& bus) {
   const auto it = origins_.find(bus);
   return it == origins_.end() ? Point{} : it->second;

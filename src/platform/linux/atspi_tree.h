@@ -210,9 +210,15 @@ class Tree {
   // stands on the screen: set when the window is matched (the one a
   // request reads or acts on is matched last), so that the application's
   // positions are read, and points given to it, in screen coordinates.
-  void placeWindow(const std::string& bus, Point origin) { origins_[bus] = origin; }
+  // `frame` is the window's frame as the window system has it.
+  void placeWindow(const std::string& bus, Point origin, Rect frame) {
+    origins_[bus] = origin;
+    frames_[bus] = frame;
+  }
   // The offset from the application's positions to the screen's.
   Point offsetOf(const std::string& bus);
+  // The frame of the window placed for `bus`; none when no window was.
+  std::optional<Rect> placedFrameOf(const std::string& bus) const;
   // How much lower than it says the object is drawn (see
   // Toolkit::menuBarAbovePane); found by climbing to a root pane, kept
   // for the request.
@@ -279,6 +285,7 @@ class Tree {
   bool useTreeOrder_ = true;
   std::unordered_map<std::string, const Toolkit*> toolkits_;  // by bus name, which is never reused
   std::unordered_map<std::string, Point> origins_;            // by bus name
+  std::unordered_map<std::string, Rect> frames_;              // by bus name
   std::unordered_map<std::string, double> drops_;             // by object, this request
   std::unordered_set<std::string> peersTried_;
   // A sheet's cells, by sheet and index, each the object first made for it.
