@@ -131,6 +131,47 @@ TEST_P(Layouts, AFailedTypeLeavesTheFieldAsItWas) {
   EXPECT_EQ(dose.value("value", ""), "2") << dose.dump();
 }
 
+// On GNOME's Wayland session the layout is the one chosen in GNOME's
+// settings, and keys reach a page through mutter, which maps each keysym
+// through its own keymap: Firefox as a Wayland client, each text typed
+// after the layout is switched. A character the layout lacks cannot be
+// typed there at all (mutter drops it): the type fails and the field is
+// put back.
+TEST(WaylandLayouts, PageTypedExactlyOnEachLayout) {
+  ASSERT_NE(std::getenv("WAYLAND_DISPLAY"), nullptr) << "runs inside scripts/desktop wayland";
+  test::PageServer server;
+  ASSERT_TRUE(server.started());
+  const fs::path profile = fs::temp_directory_path() / ("vanu-wayland-layouts-" + std::to_string(getpid()));
+  setenv("MOZ_ENABLE_WAYLAND", "1", 1);
+  test::Child browser = test::startBrowser(Browser::firefox, server.url("layouts.html"), profile);
+  unsetenv("MOZ_ENABLE_WAYLAND");
+  test::Session session;
+  const json window = test::windowTitled(session, "Layouts", std::chrono::seconds(60));
+  ASSERT_TRUE(window.is_object()) << "Firefox shows the page";
+  auto type = [&](const char* layouts, const std::string& text) {
+    const std::string set =
+        std::string("gsettings set org.gnome.desktop.input-sources sources \"[('xkb', '") + layouts + "')]\"";
+    EXPECT_EQ(std::system(set.c_str()), 0) << set;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const json note = elementNamed(test::snapshotWith(session, window, "textfield", "Note"), "textfield", "Note");
+    if (!note.is_object()) return json{{"no field", "Note"}};
+    return session.performInFront(window, {{"action", "type"}, {"elementId", note["id"]}, {"text", text}});
+  };
+  for (const Typed& typed : {GERMAN, FRENCH}) {
+    const json reply = type(typed.layouts, typed.text);
+    EXPECT_EQ(reply.value("ok", false), true) << typed.layouts << ": " << reply.dump();
+    EXPECT_EQ(server.latest("note"), typed.text) << typed.layouts;
+  }
+  EXPECT_EQ(type("us", "Plain 500 mg").value("ok", false), true);
+  const json refused = type("us", GERMAN.text);
+  EXPECT_EQ(refused.value("error", ""), "Vanu couldn't type into that field.") << refused.dump();
+  EXPECT_EQ(server.latest("note"), "Plain 500 mg") << "the field as it was";
+  (void)std::system("gsettings reset org.gnome.desktop.input-sources sources");
+  browser = {};
+  std::error_code ec;
+  fs::remove_all(profile, ec);
+}
+
 INSTANTIATE_TEST_SUITE_P(Browsers, Layouts, ::testing::Values(Browser::chromium, Browser::firefox),
                          [](const auto& browser) { return std::string(test::nameOf(browser.param)); });
 

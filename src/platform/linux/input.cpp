@@ -1,6 +1,7 @@
 #include "platform/linux/input.h"
 
 #include <xcb/xtest.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
 #include <cmath>
@@ -64,14 +65,21 @@ constexpr auto LEDGER_WINDOW = std::chrono::seconds(1);
 
 }  // namespace
 
-// The keysym that types a character: Latin-1 by its own number, the rest
-// of Unicode in the keysym range set aside for it; line ends and tabs as
-// their keys.
+// The keysym that types a character: the one keyboard layouts name it by
+// where there is one (the euro sign is EuroSign, 0x20ac, on a German
+// keyboard, not U+20AC), else the keysym set aside for it in Unicode's
+// range; line ends and tabs as their keys.
 std::uint32_t keysymOfCharacter(char32_t c) {
   if (c == U'\n' || c == U'\r') return 0xff0d;
   if (c == U'\t') return 0xff09;
-  if ((c >= 0x20 && c <= 0x7e) || (c >= 0xa0 && c <= 0xff)) return c;
+  if (const xkb_keysym_t named = xkb_utf32_to_keysym(static_cast<std::uint32_t>(c)); named != XKB_KEY_NoSymbol)
+    return named;
   return 0x01000000 | static_cast<std::uint32_t>(c);
+}
+
+std::uint32_t unicodeKeysymOf(std::uint32_t keysym) {
+  const std::uint32_t c = xkb_keysym_to_utf32(keysym);
+  return c ? 0x01000000 | c : keysym;
 }
 
 std::vector<std::uint32_t> keysymsOfText(const std::u16string& text) {
@@ -249,7 +257,10 @@ void Input::type(const std::u16string& text, std::int64_t userData) {
   spare_ = keyboard_->unusedKey(maxKeycode_);
   bool borrowed = false;
   for (const std::uint32_t keysym : keysymsOfText(text)) {
-    if (const auto made = keyboard_->strokeOf(keysym))
+    // A layout may name a character by its Unicode keysym instead.
+    auto made = keyboard_->strokeOf(keysym);
+    if (!made && unicodeKeysymOf(keysym) != keysym) made = keyboard_->strokeOf(unicodeKeysymOf(keysym));
+    if (made)
       stroke(*made, userData);
     else
       borrowed = typeOnSpare(keysym, userData) || borrowed;

@@ -42,6 +42,9 @@ std::optional<std::uint32_t> keysymOfKeyCode(std::uint16_t keyCode);
 const char* keyNameOfKeyCode(std::uint16_t keyCode);
 // The keysym that types a character.
 std::uint32_t keysymOfCharacter(char32_t c);
+// The keysym of a character in Unicode's range, for a keysym that stands for
+// a character; the keysym itself otherwise.
+std::uint32_t unicodeKeysymOf(std::uint32_t keysym);
 // The keysyms that type a text (UTF-16), a surrogate pair as one character.
 std::vector<std::uint32_t> keysymsOfText(const std::u16string& text);
 // The other way, for the tap: a peer's key code for a position.
