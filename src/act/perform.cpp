@@ -21,6 +21,7 @@
 #include "input/focus.h"
 #include "input/synthetic.h"
 #include "platform/budget.h"
+#include "snapshot/modal.h"
 #include "windows/catalogue.h"
 #include "windows/lookup.h"
 #include "core/reply.h"
@@ -222,11 +223,19 @@ json perform(Context& ctx, const PerformRequest& request) {
   if (!str(ax, *e, "AXRole")) return failure(GONE);
   if (pidOf(ax, *e) != *pid) return failure("That element belongs to another app.");
   if (isSecure(ax, *e)) return failure(NEVER_PASSWORDS);
+  // A modal dialog open in the page: what lies behind it is out of reach,
+  // as it is for the person.
+  if (const auto page = webAreaAbove(ax, *e))
+    if (const auto modal = modalDialogIn(ax, *page, {}); modal && !isWithin(ax, *e, modal->dialog))
+      return failure("A dialog is open in the EHR, so Vanu didn't act on what lies behind it.");
   if (action == "scroll") {
     (void)ax.performAction(*e, "AXScrollToVisible");
     ctx.clock.sleepFor(300ms);
     return json{{"ok", true}};
   }
+  if (foundByPath(ctx, *pid, request.elementId, request.elementPath) &&
+      !stillListedAt(ctx, *pid, *windowId, *request.elementPath))
+    return failure(GONE);
   auto frame = frameOf(ax, *e);
   if (!frame) return failure("That element has no place on the screen.");
   if (!intersects(*frame, inset(bounds, -WINDOW_MARGIN, -WINDOW_MARGIN))) {

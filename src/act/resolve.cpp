@@ -5,11 +5,13 @@
 #include "ax/readers.h"
 #include "core/context.h"
 #include "core/fields.h"
+#include "snapshot/snapshot.h"
 #include "windows/lookup.h"
 
 namespace vanu {
 
 using namespace platform;
+using nlohmann::json;
 
 namespace {
 
@@ -36,37 +38,84 @@ bool stillInItsWindow(Accessibility& ax, Element e, const Element& window) {
   return false;
 }
 
-}  // namespace
+// The cached record `id` names, when `path` (if given) is its path.
+const Cached* cachedFor(Context& ctx, Pid pid, const std::optional<std::string>& id,
+                        const std::optional<std::string>& path) {
+  if (!id) return nullptr;
+  const auto cache = ctx.lastSnapshot.find(pid);
+  if (cache == ctx.lastSnapshot.end()) return nullptr;
+  const auto cached = cache->second.find(*id);
+  if (cached == cache->second.end() || (path && *path != cached->second.path)) return nullptr;
+  return &cached->second;
+}
 
-std::optional<Element> element(Context& ctx, Pid pid, WindowNumber windowId, const std::optional<std::string>& id,
-                               const std::optional<std::string>& path) {
-  if (id) {
-    if (auto cache = ctx.lastSnapshot.find(pid); cache != ctx.lastSnapshot.end())
-      if (auto cached = cache->second.find(*id); cached != cache->second.end())
-        if (!path || *path == cached->second.path) {
-          if (!stillInItsWindow(ctx.ax(), cached->second.el, cached->second.window)) return std::nullopt;
-          return cached->second.el;
-        }
-  }
-  if (!path) return std::nullopt;
-
-  auto window = axWindow(ctx, pid, windowId);
-  if (!window) return std::nullopt;
-  Element current = *window;
+// The child positions of a path text; none when a piece is no whole number.
+std::optional<std::vector<std::int64_t>> piecesOf(const std::string& path) {
+  std::vector<std::int64_t> pieces;
   size_t start = 0;
-  while (start <= path->size()) {
-    size_t end = path->find('.', start);
-    if (end == std::string::npos) end = path->size();
-    const std::string_view piece = std::string_view(*path).substr(start, end - start);
+  while (start <= path.size()) {
+    size_t end = path.find('.', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string_view piece = std::string_view(path).substr(start, end - start);
     start = end + 1;
     if (piece.empty()) continue;
     const auto index = parseWholeNumber(piece);
     if (!index) return std::nullopt;
+    pieces.push_back(*index);
+  }
+  return pieces;
+}
+
+// The record listed at `path` (as the snapshot writes paths) in `elements`.
+const json* listedAt(const json& elements, const std::string& path) {
+  if (!elements.is_array()) return nullptr;
+  for (const json& e : elements)
+    if (e.is_object() && e.value("path", "") == path) return &e;
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<Element> element(Context& ctx, Pid pid, WindowNumber windowId, const std::optional<std::string>& id,
+                               const std::optional<std::string>& path) {
+  if (const Cached* cached = cachedFor(ctx, pid, id, path)) {
+    if (!stillInItsWindow(ctx.ax(), cached->el, cached->window)) return std::nullopt;
+    return cached->el;
+  }
+  if (!path) return std::nullopt;
+
+  const auto pieces = piecesOf(*path);
+  if (!pieces) return std::nullopt;
+  auto window = axWindow(ctx, pid, windowId);
+  if (!window) return std::nullopt;
+  Element current = *window;
+  for (const std::int64_t index : *pieces) {
     const auto kids = children(ctx.ax(), current);
-    if (*index < 0 || *index >= static_cast<std::int64_t>(kids.size())) return std::nullopt;
-    current = kids[static_cast<size_t>(*index)];
+    if (index < 0 || index >= static_cast<std::int64_t>(kids.size())) return std::nullopt;
+    current = kids[static_cast<size_t>(index)];
   }
   return current;
+}
+
+bool foundByPath(Context& ctx, Pid pid, const std::optional<std::string>& id, const std::optional<std::string>& path) {
+  return path && !cachedFor(ctx, pid, id, path);
+}
+
+bool stillListedAt(Context& ctx, Pid pid, WindowNumber windowId, const std::string& path) {
+  const auto listing = ctx.lastListing.find({pid, windowId});
+  const auto pieces = piecesOf(path);
+  if (listing == ctx.lastListing.end() || !pieces) return true;
+  // The path as a snapshot writes it: "+2" and "02" are child 2.
+  std::string written;
+  for (const std::int64_t index : *pieces) written += (written.empty() ? "" : ".") + std::to_string(index);
+  const json* was = listedAt(listing->second, written);
+  if (!was) return true;
+  const json now = readWindow(ctx, pid, windowId, false).reply;
+  const json* is = now.contains("elements") ? listedAt(now["elements"], written) : nullptr;
+  if (!is) return false;
+  for (const char* field : {"role", "name", "context"})
+    if (was->value(field, json()) != is->value(field, json())) return false;
+  return true;
 }
 
 }  // namespace vanu

@@ -11,6 +11,7 @@
 #include "core/context.h"
 #include "input/focus.h"
 #include "input/synthetic.h"
+#include "snapshot/modal.h"
 #include "windows/catalogue.h"
 #include "windows/lookup.h"
 #include "core/reply.h"
@@ -25,8 +26,6 @@ namespace {
 
 constexpr int TYPING_CHECKS = 4;
 constexpr std::uint32_t TYPING_PACE_US = 22000;
-// Deeper than any page's fields sit.
-constexpr int MAX_WEB_CLIMB = 128;
 
 const char* const LEFT_CHANGED =
     "Vanu couldn't type into that field, and couldn't put back what was in it. Please check the field.";
@@ -65,14 +64,7 @@ bool confirmedAfterTyping(Context& ctx, const ElementStep& step) {
 // through the events typing raises: a value written through accessibility
 // shows in the field, yet Firefox tells the page nothing, and the form
 // would send the old value.
-bool inWebPage(Accessibility& ax, const Element& e) {
-  std::optional<Element> at = e;
-  for (int depth = 0; at && depth < MAX_WEB_CLIMB; ++depth) {
-    if (str(ax, *at, "AXRole") == "AXWebArea") return true;
-    at = parentOf(ax, *at);
-  }
-  return false;
-}
+bool inWebPage(Accessibility& ax, const Element& e) { return webAreaAbove(ax, e).has_value(); }
 
 bool setValue(Context& ctx, const ElementStep& step) {
   if (ctx.ax().setAttributeValue(step.element, "AXValue", Value(step.text)) != AXError::success) return false;

@@ -123,6 +123,13 @@ class Accessibility {
     (void)window;
     return std::nullopt;
   }
+  // The modal dialogs shown below `root` ("AXModal" true), when the
+  // service can search its tree in one request; none when it cannot, and
+  // the caller walks the tree itself.
+  virtual std::optional<std::vector<Element>> copyModalDialogs(const Element& root) {
+    (void)root;
+    return std::nullopt;
+  }
 };
 
 // Holds a read-ahead run open for its lifetime.

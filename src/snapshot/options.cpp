@@ -75,6 +75,10 @@ std::vector<std::string> options(Accessibility& ax, const Element& control) {
       if (!text.empty() && choices.size() < MAX_OPTIONS) choices.push_back(std::move(text));
     }
   }
+  // A suggestion box's choices are in the list it controls, while open.
+  if (choices.empty() && str(ax, control, "AXRole") == "AXComboBox")
+    if (const auto linked = attr(ax, control, "AXLinkedUIElements"))
+      for (const Element& list : linked->elements().value_or(std::vector<Element>{})) entriesOf(ax, list, 0, choices);
   return choices;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/budget.h"
 #include "snapshot/changes.h"
 #include "snapshot/context_lines.h"
+#include "snapshot/modal.h"
 #include "snapshot/walker.h"
 #include "windows/catalogue.h"
 #include "windows/lookup.h"
@@ -55,6 +56,11 @@ Attempt attempt(Accessibility& ax, const Element& window, const Rect& bounds) {
         result.url = *text;
     }
     rootFrame = frameOf(ax, root).value_or(bounds);
+    // A modal dialog open in the page: the person can reach it alone.
+    if (auto modal = modalDialogIn(ax, root, startPath)) {
+      root = modal->dialog;
+      startPath = std::move(modal->path);
+    }
   }
   const Rect clip = intersection(rootFrame, bounds).value_or(bounds);
   result.walker = std::make_unique<Walker>(ax, clip);

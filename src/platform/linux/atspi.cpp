@@ -276,6 +276,17 @@ class AtspiService final : public Accessibility {
     return found;
   }
 
+  std::optional<std::vector<Element>> copyModalDialogs(const Element& root) override {
+    std::lock_guard lock(mutex_);
+    const Handle* h = handleOf(root);
+    if (!h || h->kind != Handle::Kind::node || !tree_.connected()) return std::nullopt;
+    auto dialogs = tree_.modalDialogsBelow(h->ref);
+    if (!dialogs) return std::nullopt;
+    std::vector<Element> found;
+    for (Ref& ref : *dialogs) found.push_back(wrap(std::move(ref)));
+    return found;
+  }
+
   // No remote tokens here; the window lookup falls back to the frame match.
   std::optional<Element> createWithRemoteToken(const RemoteToken&) override { return std::nullopt; }
 

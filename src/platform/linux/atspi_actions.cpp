@@ -197,6 +197,15 @@ AXError write(Tree& tree, const Ref& ref, std::string_view attribute, const Valu
   if (facts.gone) return AXError::invalidUIElement;
   if (attribute == "AXFocused") {
     if (!(facts.interfaces & HAS_COMPONENT)) return AXError::attributeUnsupported;
+    // A field made of parts (a date's month, day and year) takes the focus
+    // in its first part, where typing it begins.
+    if (!facts.has(ATSPI_STATE_FOCUSABLE)) {
+      tree.load({&facts}, CHILDREN);
+      std::vector<std::unique_ptr<Facts>> owned;
+      for (const Facts* child : tree.factsOf(facts.children, ROLE, owned))
+        if (!child->gone && child->has(ATSPI_STATE_FOCUSABLE))
+          return answered(Message::call(child->ref, COMPONENT, "GrabFocus"));
+    }
     return answered(Message::call(ref, COMPONENT, "GrabFocus"));
   }
   if (attribute == "AXValue") {

@@ -54,21 +54,53 @@ std::optional<std::string> shownInside(Tree& tree, const Facts& popUp) {
   return std::nullopt;
 }
 
-// A block's text as a screen reader reads it: each embedded-object
-// character replaced by the text of the child that stands there, in order
-// (the children of such a block are all embedded), itself read so in turn.
-// A control in the text (a field, a password field, a button) gives
+// How a text with embedded objects is read out.
+enum class Reading {
+  inline_,  // a block of text: each child's text in its place
+  lines,    // an editor: each block child (paragraph) on a line of its own
+  parts,    // a field made of parts: each part's shown text
+};
+
+bool isBlockRole(AtspiRole role) {
+  return role == ATSPI_ROLE_PARAGRAPH || role == ATSPI_ROLE_HEADING || role == ATSPI_ROLE_SECTION ||
+         role == ATSPI_ROLE_LIST_ITEM || role == ATSPI_ROLE_BLOCK_QUOTE;
+}
+
+// The text of objects read with their facts, those whose text a read of
+// their role did not ask for asked for together.
+std::vector<std::optional<std::string>> textsOf(Tree& tree, const std::vector<const Facts*>& objects) {
+  std::vector<std::optional<std::string>> texts(objects.size());
+  Batch batch(tree.bus());
+  std::vector<std::pair<size_t, size_t>> asked;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    if (objects[i]->text) {
+      texts[i] = objects[i]->text;
+    } else if (!objects[i]->gone) {
+      Message call = Message::call(objects[i]->ref, TEXT, "GetText");
+      call.add(std::int32_t{0}).add(std::int32_t{-1});
+      asked.emplace_back(i, batch.add(std::move(call)));
+    }
+  }
+  for (const auto& [i, call] : asked) texts[i] = Reader(batch.reply(call)).string();
+  return texts;
+}
+
+// A text as a screen reader reads it: each embedded-object character
+// replaced by the text of the child that stands there, in order (the
+// children of such a text are all embedded), itself read so in turn. A
+// control in the text (a field, a password field, a button) gives
 // nothing: it is listed as itself, and a password field's text is never
-// read.
-std::string readAloud(Tree& tree, const Facts& block, int depth) {
+// read; in a field made of parts, each part gives the text it shows.
+std::string readAloud(Tree& tree, const Facts& block, const std::string& text, Reading reading, int depth) {
   static constexpr int MAX_DEPTH = 6;
   static constexpr size_t MAX_LENGTH = 4000;
-  const std::string& text = *block.text;
   std::vector<std::unique_ptr<Facts>> owned;
   const std::vector<const Facts*> children =
-      depth < MAX_DEPTH ? tree.factsOf(block.children, AX_ROLE | NAMES | CONTENT, owned) : std::vector<const Facts*>{};
+      depth < MAX_DEPTH ? tree.factsOf(block.children, AX_ROLE | NAMES | CONTENT | ATTRIBUTES, owned)
+                        : std::vector<const Facts*>{};
+  const std::vector<std::optional<std::string>> texts = textsOf(tree, children);
   std::string out;
-  size_t child = 0;
+  size_t child = 0, lines = 0;
   for (size_t at = 0; at < text.size() && out.size() < MAX_LENGTH;) {
     if (text.compare(at, EMBEDDED_OBJECT.size(), EMBEDDED_OBJECT) != 0) {
       out += text[at++];
@@ -76,24 +108,67 @@ std::string readAloud(Tree& tree, const Facts& block, int depth) {
     }
     at += EMBEDDED_OBJECT.size();
     if (child >= children.size()) continue;
-    const Facts& c = *children[child++];
+    const Facts& c = *children[child];
+    const std::optional<std::string>& own = texts[child++];
     if (c.gone) continue;
     const std::string role = axRoleOf(c.traits()).role;
+    if (reading == Reading::parts && c.role == ATSPI_ROLE_SPIN_BUTTON) {
+      const char* shown = c.attribute("valuetext");
+      out += own && !own->empty() ? *own : shown ? shown : "";
+      continue;
+    }
     if (role != "AXStaticText" && role != "AXLink" && role != "AXHeading" && role != "AXGroup") continue;
-    if (c.text && !c.children.empty() && c.text->find(EMBEDDED_OBJECT) != std::string::npos)
-      out += readAloud(tree, c, depth + 1);
-    else if (c.text && !c.text->empty())
-      out += *c.text;
+    std::string piece;
+    if (own && !c.children.empty() && own->find(EMBEDDED_OBJECT) != std::string::npos)
+      piece = readAloud(tree, c, *own, reading == Reading::lines ? Reading::inline_ : reading, depth + 1);
+    else if (own && !own->empty())
+      piece = *own;
     else
-      out += c.name;
+      piece = c.name;
+    // An editor's paragraph is a line of its own; an empty one holds the
+    // line break that keeps it open.
+    if (reading == Reading::lines && isBlockRole(c.role)) {
+      if (!piece.empty() && piece.back() == '\n') piece.pop_back();
+      if (lines++ > 0 && (out.empty() || out.back() != '\n')) out += '\n';
+    }
+    out += piece;
   }
   return out;
+}
+
+// A group whose children are two or more spin buttons or fields with only
+// text between them: one value made of parts, a date or a time.
+bool isFieldOfParts(Tree& tree, const Facts& facts) {
+  static constexpr size_t MAX_PARTS = 12;
+  if (facts.role != ATSPI_ROLE_PANEL && facts.role != ATSPI_ROLE_SECTION && facts.role != ATSPI_ROLE_GROUPING)
+    return false;
+  if (facts.children.size() < 2 || facts.children.size() > MAX_PARTS) return false;
+  std::vector<std::unique_ptr<Facts>> owned;
+  size_t parts = 0;
+  for (const Facts* c : tree.factsOf(facts.children, ROLE, owned)) {
+    if (c->gone) return false;
+    if (c->role == ATSPI_ROLE_SPIN_BUTTON) {
+      ++parts;
+    } else if (c->role != ATSPI_ROLE_STATIC && c->role != ATSPI_ROLE_LABEL && c->role != ATSPI_ROLE_TEXT) {
+      return false;
+    }
+  }
+  return parts >= 2;
 }
 
 Copied valueOf(Tree& tree, const Facts& facts, const std::string& axRole) {
   if (axRole == "AXCheckBox" || axRole == "AXRadioButton")
     return some(Value(static_cast<std::int64_t>(isOn(facts.traits()) ? 1 : 0)));
-  if (axRole == "AXStaticText" && facts.traits().textBesideChildren) return some(Value(readAloud(tree, facts, 0)));
+  if (axRole == "AXStaticText" && facts.traits().textBesideChildren)
+    return some(Value(readAloud(tree, facts, *facts.text, Reading::inline_, 0)));
+  // An editor's own text holds a paragraph's embedded object per line.
+  if ((axRole == "AXTextField" || axRole == "AXTextArea") && facts.text && !facts.children.empty() &&
+      facts.text->find(EMBEDDED_OBJECT) != std::string::npos)
+    return some(Value(readAloud(tree, facts, *facts.text, Reading::lines, 0)));
+  if (axRole == "AXTextField" && isFieldOfParts(tree, facts)) {
+    const auto own = textsOf(tree, {&facts}).front();
+    return some(Value(readAloud(tree, facts, own.value_or(""), Reading::parts, 0)));
+  }
   if ((axRole == "AXStaticText" || axRole == "AXHeading") && !facts.name.empty()) return some(Value(facts.name));
   // A pop-up shows its chosen item: the item its menu marks selected
   // (web pages), else the pop-up's own name (GTK 3, Qt and Java name it
@@ -166,6 +241,10 @@ const char* titleBarButtonOf(Tree& tree, const Facts& facts) {
 
 Copied readFact(Tree& tree, const Facts& facts, std::string_view attribute) {
   AxRole ax = axRoleOf(facts.traits());
+  // A date or time made of parts is one field.
+  if (ax.role == "AXGroup" && (attribute == "AXRole" || attribute == "AXSubrole" || attribute == "AXValue") &&
+      isFieldOfParts(tree, facts))
+    ax = {"AXTextField", "AXDateTimeArea"};
   const std::string& axRole = ax.role;
 
   if (attribute == "AXRole") return some(Value(axRole));
@@ -199,6 +278,7 @@ Copied readFact(Tree& tree, const Facts& facts, std::string_view attribute) {
     return some(Value(facts.has(ATSPI_STATE_SENSITIVE) ||
                       (isSheetCell(facts.traits()) && facts.has(ATSPI_STATE_ENABLED))));
   if (attribute == "AXFocused") return some(Value(facts.has(ATSPI_STATE_FOCUSED)));
+  if (attribute == "AXModal") return some(Value(facts.has(ATSPI_STATE_MODAL)));
   // Whether a pop-up's list is open, where the object can say.
   if (attribute == "AXExpanded") {
     if (!facts.has(ATSPI_STATE_EXPANDABLE) && !facts.has(ATSPI_STATE_EXPANDED) && !facts.has(ATSPI_STATE_COLLAPSED))
@@ -216,6 +296,12 @@ Copied readFact(Tree& tree, const Facts& facts, std::string_view attribute) {
     // inside it is never taken for part of one.
     if (facts.role == ATSPI_ROLE_DOCUMENT_WEB && !facts.has(ATSPI_STATE_SHOWING)) return none(AXError::noValue);
     return parentElementOf(tree, facts.ref);
+  }
+  // What the object controls (a suggestion box's list of suggestions).
+  if (attribute == "AXLinkedUIElements") {
+    const auto targets =
+        relationTargets(tree.call(Message::call(facts.ref, ACCESSIBLE, "GetRelationSet")), ATSPI_RELATION_CONTROLLER_FOR);
+    return some(Value(elementsOf(targets)));
   }
   if (attribute == "AXTitleUIElement") {
     const auto label =

@@ -287,6 +287,37 @@ const Facts* Tree::readStructure(const Ref& root) {
   return store_.at(root.key()).get();
 }
 
+// The application searches its own tree for modal dialogs, in one call,
+// and those on screen are kept: showing, or at least visible (Firefox
+// leaves a dialog whose box holds only fixed-position parts unshowing,
+// though its parts are drawn over the page).
+std::optional<std::vector<Ref>> Tree::modalDialogsBelow(const Ref& root) {
+  constexpr std::int32_t MAX_DIALOGS = 16;
+  if (toolkitOf(root.bus).countsFirst || unsearchable_.count(root.bus)) return std::nullopt;
+  std::array<std::int32_t, 4> roles{};
+  for (const AtspiRole role : {ATSPI_ROLE_DIALOG, ATSPI_ROLE_ALERT})
+    roles[role / 32] |= static_cast<std::int32_t>(1U << (role % 32));
+  std::array<std::int32_t, 2> states{};
+  states[ATSPI_STATE_MODAL / 32] |= static_cast<std::int32_t>(1U << (ATSPI_STATE_MODAL % 32));
+  Message search = Message::call(root, COLLECTION, "GetMatches");
+  search.addRoleRule(roles, states).add(std::uint32_t{1}).add(MAX_DIALOGS).add(true);
+  const Message reply = call(std::move(search));
+  if (reply.error()) unsearchable_.insert(root.bus);
+  if (!reply.ok()) return std::nullopt;
+  auto matches = Reader(reply).refs();
+  if (!matches) return std::nullopt;
+  Batch states_(*connection_);
+  std::vector<size_t> asked;
+  for (const Ref& m : *matches) asked.push_back(states_.add(Message::call(m, ACCESSIBLE, "GetState")));
+  std::vector<Ref> shown;
+  for (size_t i = 0; i < matches->size(); ++i) {
+    const auto words = Reader(states_.reply(asked[i])).uint32s();
+    const std::uint32_t onScreen = (1U << ATSPI_STATE_SHOWING) | (1U << ATSPI_STATE_VISIBLE);
+    if (words && !words->empty() && ((*words)[0] & onScreen)) shown.push_back((*matches)[i]);
+  }
+  return shown;
+}
+
 // The application searches its own tree for the documents, in one call;
 // then each climbs to `root`, all of them a level per batch, learning its
 // position among its parent's children on the way and leaving out those

@@ -126,6 +126,9 @@ AxRole axRoleOf(const Traits& traits) {
   // One of those without children is its own text, and so is one that holds
   // text beside its inline children.
   if (holdsOwnText(role) && (!traits.hasChildren || traits.textBesideChildren)) return {"AXStaticText", ""};
+  // A block the person can type into (a page's contenteditable editor,
+  // one paragraph element per line) is a field.
+  if (isEditableBlock(traits)) return {traits.has(ATSPI_STATE_MULTI_LINE) ? "AXTextArea" : "AXTextField", ""};
   if (row == std::end(ROLE_TABLE)) return {"AXGroup", ""};
   AxRole ax{row->axRole, row->axSubrole ? row->axSubrole : ""};
   if ((role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_ENTRY) && traits.has(ATSPI_STATE_MULTI_LINE))
@@ -137,6 +140,21 @@ AxRole axRoleOf(const Traits& traits) {
   // A search entry is marked by its input type (web pages).
   if (ax.role == "AXTextField" && ax.subrole.empty() && traits.inputType == "search") ax.subrole = "AXSearchField";
   return ax;
+}
+
+bool isEditableBlock(const Traits& traits) {
+  if (!traits.has(ATSPI_STATE_EDITABLE) || !traits.has(ATSPI_STATE_FOCUSABLE)) return false;
+  switch (traits.role) {
+    case ATSPI_ROLE_SECTION:
+    case ATSPI_ROLE_PARAGRAPH:
+    case ATSPI_ROLE_PANEL:
+    case ATSPI_ROLE_ARTICLE:
+    case ATSPI_ROLE_BLOCK_QUOTE:
+    case ATSPI_ROLE_DOCUMENT_TEXT:
+      return true;
+    default:
+      return false;
+  }
 }
 
 bool isSheetCell(const Traits& traits) {
@@ -167,6 +185,7 @@ bool hasUsefulAttributes(AtspiRole role) {
 
 Content contentOf(const Traits& traits, std::string_view axRole) {
   if (isNumberRole(traits.role)) return Content::number;
+  if (isEditableBlock(traits)) return Content::text;
   if ((axRole == "AXStaticText" || axRole == "AXHeading") && traits.named) return Content::none;
   switch (traits.role) {
     case ATSPI_ROLE_ENTRY:

@@ -33,6 +33,10 @@ struct AxRole {
 
 AxRole axRoleOf(const Traits& traits);
 
+// A block of a page that takes typing and the focus: a contenteditable
+// editor, whose own text holds an embedded object for each paragraph.
+bool isEditableBlock(const Traits& traits);
+
 // A spreadsheet's cell: editable, and made by its sheet when asked
 // (transient), which no page's cell is.
 bool isSheetCell(const Traits& traits);

@@ -512,17 +512,24 @@ std::vector<const Facts*> Tree::factsOf(const std::vector<Ref>& refs, unsigned n
   return out;
 }
 
-std::optional<Ref> labelIn(const Message& reply) {
+std::vector<Ref> relationTargets(const Message& reply, AtspiRelationType type) {
+  std::vector<Ref> targets;
   Reader r(reply);
   auto relations = r.enter();
-  if (!relations || r.type() != DBUS_TYPE_ARRAY) return std::nullopt;
+  if (!relations || r.type() != DBUS_TYPE_ARRAY) return targets;
   for (; relations->type() == DBUS_TYPE_STRUCT; relations->next()) {
     Reader relation = *relations->enter();
-    if (relation.uint32() != static_cast<std::uint32_t>(ATSPI_RELATION_LABELLED_BY)) continue;
-    for (const Ref& t : relation.refs().value_or(std::vector<Ref>{}))
-      if (!t.null()) return t;
+    if (relation.uint32() != static_cast<std::uint32_t>(type)) continue;
+    for (Ref& t : relation.refs().value_or(std::vector<Ref>{}))
+      if (!t.null()) targets.push_back(std::move(t));
   }
-  return std::nullopt;
+  return targets;
+}
+
+std::optional<Ref> labelIn(const Message& reply) {
+  auto labels = relationTargets(reply, ATSPI_RELATION_LABELLED_BY);
+  if (labels.empty()) return std::nullopt;
+  return labels.front();
 }
 
 }  // namespace vanu::platform::atspi

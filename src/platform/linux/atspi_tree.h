@@ -191,6 +191,9 @@ class Tree {
   // child positions that lead to each; none when the application cannot
   // search its own tree (no Collection interface).
   std::optional<std::vector<std::pair<Ref, std::vector<int>>>> webDocumentsBelow(const Ref& root);
+  // The modal dialogs below `root` that are showing, in tree order, by the
+  // application's own search; none when it cannot search.
+  std::optional<std::vector<Ref>> modalDialogsBelow(const Ref& root);
 
   // Whether a read ahead may take what a bridge lists in its bulk call,
   // and whether it may take a web document's shape from the document's
@@ -307,6 +310,8 @@ class Tree {
   std::unordered_map<std::string, Climbed> climbs_;
 };
 
+// The objects of one relation in a GetRelationSet reply, in order.
+std::vector<Ref> relationTargets(const Message& reply, AtspiRelationType type);
 // The first object of the labelled-by relation in a GetRelationSet reply.
 std::optional<Ref> labelIn(const Message& reply);
 

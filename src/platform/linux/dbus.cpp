@@ -144,7 +144,7 @@ Message& Message::add(const std::vector<std::string>& v) {
   return *this;
 }
 
-Message& Message::addRoleRule(const std::array<std::int32_t, 4>& roles) {
+Message& Message::addRoleRule(const std::array<std::int32_t, 4>& roles, const std::array<std::int32_t, 2>& states) {
   // Match types: 1 is "all of" (which an empty set always meets), 2 "any of".
   constexpr std::int32_t ALL = 1, ANY = 2;
   const dbus_bool_t invert = FALSE;
@@ -152,6 +152,8 @@ Message& Message::addRoleRule(const std::array<std::int32_t, 4>& roles) {
   dbus_message_iter_init_append(m_, &args);
   dbus_message_iter_open_container(&args, DBUS_TYPE_STRUCT, nullptr, &rule);
   dbus_message_iter_open_container(&rule, DBUS_TYPE_ARRAY, DBUS_TYPE_INT32_AS_STRING, &array);  // states
+  if (std::any_of(states.begin(), states.end(), [](std::int32_t word) { return word != 0; }))
+    for (const std::int32_t word : states) dbus_message_iter_append_basic(&array, DBUS_TYPE_INT32, &word);
   dbus_message_iter_close_container(&rule, &array);
   dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, &ALL);
   dbus_message_iter_open_container(&rule, DBUS_TYPE_ARRAY, "{ss}", &dict);  // attributes

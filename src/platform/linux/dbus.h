@@ -94,8 +94,9 @@ class Message {
   Message& addOptions(const std::map<std::string, std::string>& options);
   // AT-SPI's Collection match rule, (aiia{ss}iaiiasib), that matches the
   // objects of any of `roles` (a bit set of role numbers; none matches
-  // every object) and asks nothing of states, attributes or interfaces.
-  Message& addRoleRule(const std::array<std::int32_t, 4>& roles);
+  // every object) that have all of `states` (a bit set; none asks
+  // nothing), and asks nothing of attributes or interfaces.
+  Message& addRoleRule(const std::array<std::int32_t, 4>& roles, const std::array<std::int32_t, 2>& states = {});
 
   // A method return (not an error, not missing).
   bool ok() const { return m_ && dbus_message_get_type(m_) == DBUS_MESSAGE_TYPE_METHOD_RETURN; }
