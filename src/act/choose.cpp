@@ -7,6 +7,7 @@
 #include "act/press.h"
 #include "act/suggestions.h"
 #include "ax/readers.h"
+#include "snapshot/modal.h"
 #include "ax/static_texts.h"
 #include "ax/text.h"
 #include "core/context.h"
@@ -103,12 +104,10 @@ json chooseFromList(Context& ctx, const ElementStep& step) {
   if (!t.empty() && valueMatches(ax, e, t)) return success("already");
   const std::string before = shown(ax, e);
 
-  // A text box whose suggestions come in a list it controls.
+  // A page's text box whose suggestions come in a list it controls as one
+  // types: what is typed there is no choice until a suggestion is taken.
   OptionList items = findMenuItems(ax, e);
-  if (step.role == "AXComboBox" && items.empty()) {
-    const auto linked = attr(ax, e, "AXLinkedUIElements");
-    if (linked && !linked->elements().value_or(std::vector<Element>{}).empty()) return chooseSuggestion(ctx, step);
-  }
+  if (step.role == "AXComboBox" && items.empty() && webAreaAbove(ax, e)) return chooseSuggestion(ctx, step);
 
   // Choose the entry without opening the list. Some bridges answer the
   // press and ignore it (Qt): only what the control then shows counts.

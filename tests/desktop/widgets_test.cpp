@@ -63,30 +63,33 @@ class Widgets : public ::testing::TestWithParam<Browser> {
 };
 
 // A box whose suggestions appear as one types: the page's value is only
-// what was chosen from them, never the text typed.
+// what was chosen from them, never the text typed. A choice that fails
+// leaves the box as it was.
 TEST_P(Widgets, SuggestionChosenAndOnlyThen) {
-  json box = named("combobox", "Medication");
-  ASSERT_TRUE(box.is_object()) << snapshot().dump();
-
-  // No such medication: refused, and the box is empty again.
-  json reply = act("select", box, "Warfarin 5 mg");
-  EXPECT_EQ(reply.value("ok", true), false) << reply.dump();
-  box = named("combobox", "Medication");
-  EXPECT_EQ(box.value("value", ""), "") << box;
-
-  reply = act("select", box, "Metformin 500 mg");
-  EXPECT_EQ(reply.value("ok", false), true) << reply.dump();
-  EXPECT_EQ(server.latest("medication"), "Metformin 500 mg");
-  box = named("combobox", "Medication");
-  EXPECT_EQ(box.value("value", ""), "Metformin 500 mg") << box;
-
-  // "Metformin" fits two suggestions alike: neither is chosen, and the box
-  // holds the earlier choice again.
-  reply = act("select", box, "Metformin");
-  EXPECT_EQ(reply.value("ok", true), false) << reply.dump();
-  EXPECT_EQ(server.reports("medication="), 1) << "the page heard a second choice";
-  box = named("combobox", "Medication");
-  EXPECT_EQ(box.value("value", ""), "Metformin 500 mg") << box;
+  auto box = [&] { return named("combobox", "Medication"); };
+  ASSERT_TRUE(box().is_object()) << snapshot().dump();
+  struct Case {
+    const char* text;
+    bool chosen;
+    const char* shown;  // the box's value afterwards
+  };
+  const Case cases[] = {
+      {"Warfarin 5 mg", false, ""},  // no such suggestion
+      {"Metformin 850 mg", true, "Metformin 850 mg"},
+      {"Metformin 500 mg", true, "Metformin 500 mg"},  // not its namesake
+      {"Warfarin 5 mg", false, "Metformin 500 mg"},    // the earlier choice back
+  };
+  long choices = 0;
+  for (const Case& c : cases) {
+    const json reply = act("select", box(), c.text);
+    EXPECT_EQ(reply.value("ok", !c.chosen), c.chosen) << c.text << ": " << reply.dump();
+    if (c.chosen) {
+      ++choices;
+      EXPECT_EQ(server.latest("medication"), c.text);
+    }
+    EXPECT_EQ(server.reports("medication="), choices) << c.text << ": the page heard another choice";
+    EXPECT_EQ(box().value("value", "?"), c.shown) << c.text;
+  }
 }
 
 // A rich-text note holds a paragraph per line; a date field is three

@@ -99,17 +99,29 @@ std::string readAloud(Tree& tree, const Facts& block, const std::string& text, R
       depth < MAX_DEPTH ? tree.factsOf(block.children, AX_ROLE | NAMES | CONTENT | ATTRIBUTES, owned)
                         : std::vector<const Facts*>{};
   const std::vector<std::optional<std::string>> texts = textsOf(tree, children);
+  // The children that stand at embedded-object characters. Chromium lists
+  // a text node as a child too, though its text is in the block's own
+  // text: with fewer characters than children, those are passed over.
+  size_t marks = 0;
+  for (size_t at = text.find(EMBEDDED_OBJECT); at != std::string::npos; at = text.find(EMBEDDED_OBJECT, at + 1))
+    ++marks;
+  std::vector<size_t> embedded;
+  for (size_t i = 0; i < children.size(); ++i) {
+    const Facts& c = *children[i];
+    const bool textNode = c.role == ATSPI_ROLE_STATIC && c.children.empty() && !c.attribute("tag");
+    if (marks >= children.size() || !textNode) embedded.push_back(i);
+  }
   std::string out;
-  size_t child = 0, lines = 0;
+  size_t slot = 0, lines = 0;
   for (size_t at = 0; at < text.size() && out.size() < MAX_LENGTH;) {
     if (text.compare(at, EMBEDDED_OBJECT.size(), EMBEDDED_OBJECT) != 0) {
       out += text[at++];
       continue;
     }
     at += EMBEDDED_OBJECT.size();
-    if (child >= children.size()) continue;
-    const Facts& c = *children[child];
-    const std::optional<std::string>& own = texts[child++];
+    if (slot >= embedded.size()) continue;
+    const Facts& c = *children[embedded[slot]];
+    const std::optional<std::string>& own = texts[embedded[slot++]];
     if (c.gone) continue;
     const std::string role = axRoleOf(c.traits()).role;
     if (reading == Reading::parts && c.role == ATSPI_ROLE_SPIN_BUTTON) {
