@@ -23,15 +23,22 @@ constexpr int ENTRY_CLIMB = 10;
 // list, which the application may not place in its accessibility windows:
 // Qt's own hit test answers with the button the list covers), or the
 // application's element there is the entry or inside it.
-bool entryIsAt(Context& ctx, const ElementStep& step, const Element& entry, Point point) {
+bool entryIsAt(Context& ctx, const ElementStep& step, const Element& entry, Point point, bool overPage) {
   const auto front = windowAt(ctx, point);
   if (!front || front->ownerPid != step.pid) return false;
   if (front->layer.value_or(0) > 0) return true;
   Accessibility& ax = ctx.ax();
-  std::optional<Element> at = ax.copyElementAtPosition(ax.createApplication(step.pid), point.x, point.y);
+  const std::optional<Element> found = ax.copyElementAtPosition(ax.createApplication(step.pid), point.x, point.y);
+  std::optional<Element> at = found;
   for (int up = 0; at && up < ENTRY_CLIMB; ++up, at = parentOf(ax, *at))
     if (*at == entry) return true;
-  return false;
+  // A page's list of suggestions is drawn over the page, often past the
+  // edge of the box that holds it; where the browser finds objects by
+  // their extents (Firefox), what it finds there is the page beneath. Only
+  // plain content may lie beneath, never a control the click could reach.
+  if (!overPage || !found) return false;
+  const std::string role = str(ax, *found, "AXRole").value_or("");
+  return (role == "AXGroup" || role == "AXStaticText" || role == "AXWebArea") && actions(ax, *found).empty();
 }
 
 // Whether a pop-up of the application (an open list or menu, in a window of
@@ -107,11 +114,11 @@ bool chooseByKeys(Context& ctx, const ElementStep& step, const OptionList& items
 
 // Clicks an entry of the open list as a person would; false when it could
 // not be clicked, or something else lies at its centre.
-bool clickEntry(Context& ctx, const ElementStep& step, const Element& entry) {
+bool clickEntry(Context& ctx, const ElementStep& step, const Element& entry, bool overPage) {
   const auto frame = frameOf(ctx.ax(), entry);
   if (!frame || frame->size.width <= 0 || frame->size.height <= 0) return false;
   const Point centre{frame->midX(), frame->midY()};
-  if (!takeInput(ctx, step.pid, step.windowId) || !entryIsAt(ctx, step, entry, centre) || !realClick(ctx, centre))
+  if (!takeInput(ctx, step.pid, step.windowId) || !entryIsAt(ctx, step, entry, centre, overPage) || !realClick(ctx, centre))
     return false;
   ctx.clock.sleepFor(250ms);
   return true;

@@ -30,7 +30,9 @@ void closeList(Context& ctx, const ElementStep& step, const OptionList& items);
 // the list is not open in a pop-up of the application in front.
 bool chooseByKeys(Context& ctx, const ElementStep& step, const OptionList& items, size_t index);
 // Clicks an entry of the open list; false when it could not be clicked, or
-// something else lies at its centre.
-bool clickEntry(Context& ctx, const ElementStep& step, const platform::Element& entry);
+// something else lies at its centre. With `overPage`, the entry belongs to
+// a list drawn over a page, and plain page content found beneath it does
+// not count as something else.
+bool clickEntry(Context& ctx, const ElementStep& step, const platform::Element& entry, bool overPage = false);
 
 }  // namespace vanu

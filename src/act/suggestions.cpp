@@ -45,11 +45,36 @@ void replaceText(Context& ctx, const std::string& text) {
     typeUnicode(ctx, text, TYPING_PACE_US);
 }
 
+// Gives the box the keyboard: by its focus, else by a click on it as a
+// person would; false when neither does.
+bool focusBox(Context& ctx, const ElementStep& step) {
+  Accessibility& ax = ctx.ax();
+  if (keysReach(ax, step.pid, step.element)) return true;
+  (void)ax.setAttributeValue(step.element, "AXFocused", Value(true));
+  ctx.clock.sleepFor(150ms);
+  if (keysReach(ax, step.pid, step.element)) return true;
+  const json clicked = clickReal(ctx, step.onScreen, step.pid, step.element, step.windowId, step.centre);
+  return clicked.value("ok", false) == true && keysReach(ax, step.pid, step.element);
+}
+
+// Types the wanted text into the box and waits for the suggestions it
+// brings; none when the box could not be typed into or offered nothing.
+OptionList typeForSuggestions(Context& ctx, const ElementStep& step) {
+  if (!focusBox(ctx, step)) return {};
+  replaceText(ctx, step.text);
+  OptionList suggestions;
+  for (auto waited = 0ms; waited < SUGGESTIONS_WAIT && suggestions.empty(); waited += SUGGESTIONS_POLL) {
+    ctx.clock.sleepFor(SUGGESTIONS_POLL);
+    suggestions = suggestionsOf(ctx.ax(), step.element);
+  }
+  return suggestions;
+}
+
 // Puts back what the box held and closes the list typing opened, then
 // answers `error`; where the box cannot be put back, the reply says so.
 json putBack(Context& ctx, const ElementStep& step, const std::string& before, const std::string& error) {
   Accessibility& ax = ctx.ax();
-  if (shown(ax, step.element) != before && keysReach(ax, step.pid, step.element)) {
+  if (shown(ax, step.element) != before && focusBox(ctx, step)) {
     replaceText(ctx, before);
     ctx.clock.sleepFor(300ms);
   }
@@ -85,32 +110,25 @@ json chooseSuggestion(Context& ctx, const ElementStep& step) {
 
   // A page hears only typed keys: the choice is typed in front.
   if (!takeInput(ctx, step.pid, step.windowId)) return failure(inputError(ctx, step.windowId));
-  (void)ax.setAttributeValue(box, "AXFocused", Value(true));
-  ctx.clock.sleepFor(150ms);
-  if (!keysReach(ax, step.pid, box)) {
-    json clicked = clickReal(ctx, step.onScreen, step.pid, box, step.windowId, step.centre);
-    if (clicked.value("ok", false) != true) return clicked;
-    if (!keysReach(ax, step.pid, box)) return failure("Vanu couldn't open that list.");
-  }
-  replaceText(ctx, t);
-
-  OptionList suggestions;
-  for (auto waited = 0ms; waited < SUGGESTIONS_WAIT; waited += SUGGESTIONS_POLL) {
-    ctx.clock.sleepFor(SUGGESTIONS_POLL);
-    suggestions = suggestionsOf(ax, box);
-    if (!suggestions.empty()) break;
-  }
+  OptionList suggestions = typeForSuggestions(ctx, step);
   if (suggestions.empty()) return putBack(ctx, step, before, "Vanu couldn't open that list.");
-  const auto best = bestOption(suggestions, t);
+  auto best = bestOption(suggestions, t);
   if (!best) return putBack(ctx, step, before, "\"" + t + "\" isn't one of the choices.");
 
   // The suggestion's own action; some pages answer it and do nothing
-  // (Chromium's), and take only a click on the suggestion.
+  // (a page that takes a suggestion only from a pointer, in Chromium),
+  // and then the suggestion is clicked where it is drawn.
   if (ax.performAction(best->second, "AXPress") == AXError::success) {
     ctx.clock.sleepFor(300ms);
     if (chosen(ax, box, best->first)) return success("ax");
+    // The action may have taken the focus from the box, and the page
+    // closed its list: typed again, the suggestions come back.
+    if (!expanded(ax, box) || !keysReach(ax, step.pid, box)) {
+      suggestions = typeForSuggestions(ctx, step);
+      best = bestOption(suggestions, t);
+    }
   }
-  if (clickEntry(ctx, step, best->second)) {
+  if (best && clickEntry(ctx, step, best->second, true)) {
     ctx.clock.sleepFor(100ms);
     if (chosen(ax, box, best->first)) return success("mouse");
   }

@@ -92,6 +92,19 @@ TEST_P(Widgets, SuggestionChosenAndOnlyThen) {
   }
 }
 
+// A box that takes a suggestion only from a real pointer: neither
+// browser's own action on a suggestion makes one, and the suggestion is
+// clicked where it is drawn.
+TEST_P(Widgets, SuggestionThatOnlyAPointerTakes) {
+  json reply = act("select", named("combobox", "Pharmacy"), "cvs main");
+  EXPECT_EQ(reply.value("ok", false), true) << reply.dump();
+  EXPECT_EQ(reply.value("method", ""), "mouse") << reply.dump();
+  EXPECT_EQ(server.latest("pharmacy"), "CVS Main Street");
+  const json box = named("combobox", "Pharmacy");
+  EXPECT_EQ(box.value("value", ""), "CVS Main Street") << box;
+  EXPECT_FALSE(box.contains("options")) << "the list is closed again";
+}
+
 // A rich-text note holds a paragraph per line; a date field is three
 // sections. Each reads as its whole text, so typing into it is confirmed.
 TEST_P(Widgets, NoteAndDateTypedAndConfirmed) {
