@@ -100,7 +100,9 @@ TEST_P(Widgets, SuggestionThatOnlyAPointerTakes) {
   EXPECT_EQ(reply.value("ok", false), true) << reply.dump();
   // Firefox's action on a suggestion only marks it selected; Chromium's
   // may make a pointer of its own.
-  if (GetParam() == Browser::firefox) EXPECT_EQ(reply.value("method", ""), "mouse") << reply.dump();
+  if (GetParam() == Browser::firefox) {
+    EXPECT_EQ(reply.value("method", ""), "mouse") << reply.dump();
+  }
   EXPECT_EQ(server.latest("pharmacy"), "CVS Main Street");
   const json box = named("combobox", "Pharmacy");
   EXPECT_EQ(box.value("value", ""), "CVS Main Street") << box;
