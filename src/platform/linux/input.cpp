@@ -58,9 +58,11 @@ const KeyRow* rowOf(std::uint16_t keyCode) {
   return nullptr;
 }
 
-// How long a borrowed key code keeps its character after the last press:
-// clients read the new map from the notice that comes with the change.
-constexpr auto SPARE_SETTLE = std::chrono::milliseconds(30);
+// How long applications are given to take in a changed map, before a key
+// of it is pressed and before a borrowed key is taken back: they read the
+// new map from the notice that comes with the change, and a busy one reads
+// it late.
+constexpr auto SPARE_SETTLE = std::chrono::milliseconds(80);
 constexpr auto LEDGER_WINDOW = std::chrono::seconds(1);
 
 }  // namespace
@@ -150,7 +152,7 @@ std::optional<std::uint8_t> Input::keycodeFor(std::uint16_t keyCode, bool shortc
 std::optional<std::uint32_t> Input::keysymOf(std::uint8_t keycode) {
   std::lock_guard lock(mutex_);
   if (!keyboard_) return std::nullopt;
-  keyboard_->takeEvents(spare_);
+  keyboard_->takeEvents();
   return keyboard_->keysymOf(keycode);
 }
 
@@ -202,7 +204,7 @@ void Input::button(int number, bool down, std::int64_t userData) {
 void Input::key(std::uint16_t keyCode, bool down, std::uint64_t flags, std::int64_t userData) {
   std::lock_guard lock(mutex_);
   if (!keyboard_) return;
-  keyboard_->refresh(spare_);
+  keyboard_->refresh();
   const bool shift = (flags & kCGEventFlagMaskShift) != 0;
   const bool control = (flags & (kCGEventFlagMaskControl | kCGEventFlagMaskCommand)) != 0;
   const auto code = keycodeFor(keyCode, control);
@@ -229,24 +231,21 @@ void Input::stroke(const Stroke& stroke, std::int64_t userData) {
   for (auto it = stroke.modifiers.rbegin(); it != stroke.modifiers.rend(); ++it) fake(XCB_KEY_RELEASE, *it, userData);
 }
 
-void Input::lendSpare(std::uint32_t keysym) {
+void Input::lend(std::uint8_t keycode, std::uint32_t keysym) {
   // Both columns, so that Shift or Caps Lock cannot change it.
   std::vector<xcb_keysym_t> syms(static_cast<size_t>(perKeycode_), 0);
   syms[0] = keysym;
   if (syms.size() > 1) syms[1] = keysym;
-  xcb_change_keyboard_mapping(connection_, 1, *spare_, static_cast<std::uint8_t>(perKeycode_), syms.data());
+  xcb_change_keyboard_mapping(connection_, 1, keycode, static_cast<std::uint8_t>(perKeycode_), syms.data());
 }
 
-bool Input::typeOnSpare(std::uint32_t keysym, std::int64_t userData) {
-  if (!spare_ || perKeycode_ <= 0) return false;
-  lendSpare(keysym);
-  // A round trip, so the new map is in place before the press.
+void Input::settleMapping() {
+  // A round trip puts the new map in place at the server; the pause lets
+  // applications take it in before a key of it comes (Chromium reads a
+  // changed map a moment after it is announced, and a press that comes
+  // first is read on the old one).
   std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
-  fake(XCB_KEY_PRESS, *spare_, userData);
-  fake(XCB_KEY_RELEASE, *spare_, userData);
-  xcb_flush(connection_);
   std::this_thread::sleep_for(SPARE_SETTLE);
-  return true;
 }
 
 void Input::type(const std::u16string& text, std::int64_t userData) {
@@ -254,28 +253,59 @@ void Input::type(const std::u16string& text, std::int64_t userData) {
   if (!keyboard_) return;
   // Typed on the layout the person has now, whatever it was a moment ago.
   keyboard_->refresh();
-  spare_ = keyboard_->unusedKey(maxKeycode_);
-  bool borrowed = false;
-  for (const std::uint32_t keysym : keysymsOfText(text)) {
+  const std::vector<std::uint32_t> keysyms = keysymsOfText(text);
+  std::vector<std::optional<Stroke>> strokes;
+  std::vector<std::uint32_t> lacking;  // each keysym the layout lacks, once
+  for (const std::uint32_t keysym : keysyms) {
     // A layout may name a character by its Unicode keysym instead.
     auto made = keyboard_->strokeOf(keysym);
     if (!made && unicodeKeysymOf(keysym) != keysym) made = keyboard_->strokeOf(unicodeKeysymOf(keysym));
-    if (made)
-      stroke(*made, userData);
-    else
-      borrowed = typeOnSpare(keysym, userData) || borrowed;
+    if (!made && std::find(lacking.begin(), lacking.end(), keysym) == lacking.end()) lacking.push_back(keysym);
+    strokes.push_back(std::move(made));
   }
-  if (borrowed) lendSpare(0);
+  // The characters the layout lacks go on spare keys, lent all at once
+  // where there are enough, so that the map changes twice per text, not
+  // twice per character.
+  const std::vector<std::uint8_t> spares =
+      perKeycode_ > 0 ? keyboard_->unusedKeys(maxKeycode_, lacking.size()) : std::vector<std::uint8_t>{};
+  const bool allLent = !lacking.empty() && spares.size() == lacking.size();
+  if (allLent) {
+    for (size_t i = 0; i < lacking.size(); ++i) lend(spares[i], lacking[i]);
+    settleMapping();
+  }
+  size_t turn = 0;  // the spare key lent next, where each is lent in turn
+  for (size_t i = 0; i < keysyms.size(); ++i) {
+    if (strokes[i]) {
+      stroke(*strokes[i], userData);
+      continue;
+    }
+    if (spares.empty()) continue;
+    std::uint8_t key;
+    if (allLent) {
+      key = spares[static_cast<size_t>(std::find(lacking.begin(), lacking.end(), keysyms[i]) - lacking.begin())];
+    } else {
+      key = spares[turn++ % spares.size()];
+      lend(key, keysyms[i]);
+      settleMapping();
+    }
+    fake(XCB_KEY_PRESS, key, userData);
+    fake(XCB_KEY_RELEASE, key, userData);
+  }
+  if (!spares.empty() && !lacking.empty()) {
+    // The last press is read before its key is taken back.
+    xcb_flush(connection_);
+    std::this_thread::sleep_for(SPARE_SETTLE);
+    for (const std::uint8_t key : spares) lend(key, 0);
+  }
   xcb_flush(connection_);
-  // What the spare key's changes announce is no change of the layout.
-  keyboard_->refresh(spare_);
-  spare_.reset();
+  // What the spare keys' changes announce is no change of the layout.
+  keyboard_->refresh(spares);
 }
 
 void Input::send(xcb_window_t window, std::uint16_t keyCode, const std::u16string& text, bool down) {
   std::lock_guard lock(mutex_);
   if (!keyboard_) return;
-  keyboard_->refresh(spare_);
+  keyboard_->refresh();
   std::optional<Stroke> made;
   if (!text.empty()) {
     if (text.size() == 1) made = keyboard_->strokeOf(keysymOfCharacter(text[0]));

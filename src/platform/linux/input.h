@@ -101,10 +101,11 @@ class Input {
   std::optional<std::uint8_t> keycodeFor(std::uint16_t keyCode, bool shortcut) const;
   void fake(std::uint8_t type, std::uint8_t detail, std::int64_t userData);
   void stroke(const Stroke& stroke, std::int64_t userData);
-  // Types a keysym the layout lacks on the spare key; false when there is
-  // none.
-  bool typeOnSpare(std::uint32_t keysym, std::int64_t userData);
-  void lendSpare(std::uint32_t keysym);
+  // Gives a spare key `keysym` (0: nothing) in the core map.
+  void lend(std::uint8_t keycode, std::uint32_t keysym);
+  // Waits until a changed map is in place and applications have had a
+  // moment to take it in.
+  void settleMapping();
   void note(bool key, std::uint32_t detail, std::int64_t userData);
 
   xcb_connection_t* connection_;
@@ -112,7 +113,6 @@ class Input {
   std::uint8_t maxKeycode_ = 255;
   int perKeycode_ = 0;                 // keysyms per key code in the core map
   std::unique_ptr<Keyboard> keyboard_;  // none without XKB: no keys then
-  std::optional<std::uint8_t> spare_;  // a key code with no keysyms, while typing
   std::deque<Posted> ledger_;
   std::mutex mutex_;
 };

@@ -1,5 +1,7 @@
 #include "platform/linux/keyboard.h"
 
+#include <algorithm>
+
 // XCB's XKB header names a member "explicit", a keyword of C++.
 #define explicit explicit_
 #include <xcb/xkb.h>
@@ -95,7 +97,7 @@ void Keyboard::loadModifierKeys() {
     }
 }
 
-void Keyboard::takeEvents(std::optional<std::uint8_t> ignoreKey) {
+void Keyboard::takeEvents(const std::vector<std::uint8_t>& ignoreKeys) {
   bool changed = false;
   while (xcb_generic_event_t* raw = xcb_poll_for_event(connection_)) {
     Reply<xcb_generic_event_t> owned(raw, &std::free);
@@ -103,19 +105,19 @@ void Keyboard::takeEvents(std::optional<std::uint8_t> ignoreKey) {
     const auto* any = reinterpret_cast<const xcb_xkb_map_notify_event_t*>(raw);
     if (any->xkbType == XCB_XKB_NEW_KEYBOARD_NOTIFY) changed = true;
     if (any->xkbType != XCB_XKB_MAP_NOTIFY) continue;
-    // The spare key's own change: the keymap is otherwise as it was.
-    const bool spareOnly = ignoreKey && any->changed == XCB_XKB_MAP_PART_KEY_SYMS &&
-                           any->firstKeySym == *ignoreKey && any->nKeySyms <= 1;
+    // A spare key's own change: the keymap is otherwise as it was.
+    const bool spareOnly = any->changed == XCB_XKB_MAP_PART_KEY_SYMS && any->nKeySyms <= 1 &&
+                           std::find(ignoreKeys.begin(), ignoreKeys.end(), any->firstKeySym) != ignoreKeys.end();
     changed = changed || !spareOnly;
   }
   if (changed) loadKeymap();
 }
 
-void Keyboard::refresh(std::optional<std::uint8_t> ignoreKey) {
+void Keyboard::refresh(const std::vector<std::uint8_t>& ignoreKeys) {
   // The state's reply comes after every event the server sent before it.
   auto state = reply(xcb_xkb_get_state_reply(
       connection_, xcb_xkb_get_state(connection_, static_cast<xcb_xkb_device_spec_t>(device_)), nullptr));
-  takeEvents(ignoreKey);
+  takeEvents(ignoreKeys);
   if (!state) return;
   group_ = state->group;
   lockedModifiers_ = state->lockedMods;
@@ -188,10 +190,11 @@ std::optional<std::uint8_t> Keyboard::keyOfFirstLevel(std::uint32_t keysym) cons
   return std::nullopt;
 }
 
-std::optional<std::uint8_t> Keyboard::unusedKey(std::uint8_t highest) const {
+std::vector<std::uint8_t> Keyboard::unusedKeys(std::uint8_t highest, size_t count) const {
+  std::vector<std::uint8_t> unused;
   // Key codes past the keymap's last are the server's still, and type
   // nothing.
-  for (xkb_keycode_t code = highest; code >= 8; --code) {
+  for (xkb_keycode_t code = highest; code >= 8 && unused.size() < count; --code) {
     bool types = false;
     for (xkb_layout_index_t layout = 0; !types && layout < xkb_keymap_num_layouts_for_key(keymap_, code); ++layout)
       for (xkb_level_index_t level = 0; !types && level < xkb_keymap_num_levels_for_key(keymap_, code, layout);
@@ -199,9 +202,9 @@ std::optional<std::uint8_t> Keyboard::unusedKey(std::uint8_t highest) const {
         const xkb_keysym_t* syms = nullptr;
         types = xkb_keymap_key_get_syms_by_level(keymap_, code, layout, level, &syms) > 0;
       }
-    if (!types) return static_cast<std::uint8_t>(code);
+    if (!types) unused.push_back(static_cast<std::uint8_t>(code));
   }
-  return std::nullopt;
+  return unused;
 }
 
 std::uint16_t Keyboard::groupState() const { return static_cast<std::uint16_t>((group_ & 3U) << 13); }

@@ -45,12 +45,12 @@ class Keyboard {
   Keyboard& operator=(const Keyboard&) = delete;
 
   // Takes in every change of the keymap announced so far and reads the
-  // group and modifiers in effect: one round trip. `ignoreKey` is a key
-  // whose map only the caller changed (a borrowed spare key): a change of
-  // that key alone is no reason to read the whole keymap again.
-  void refresh(std::optional<std::uint8_t> ignoreKey = std::nullopt);
+  // group and modifiers in effect: one round trip. `ignoreKeys` are keys
+  // whose map only the caller changed (borrowed spare keys): a change of
+  // one of those alone is no reason to read the whole keymap again.
+  void refresh(const std::vector<std::uint8_t>& ignoreKeys = {});
   // Takes in announced changes of the keymap, without a round trip.
-  void takeEvents(std::optional<std::uint8_t> ignoreKey = std::nullopt);
+  void takeEvents(const std::vector<std::uint8_t>& ignoreKeys = {});
 
   // The press that types `keysym` in the group in effect, with the fewest
   // modifiers (Shift, the third and fifth levels' shifts; never Control
@@ -66,9 +66,9 @@ class Keyboard {
   std::optional<std::uint32_t> keysymOf(std::uint8_t keycode) const;
   // The first key whose first level is `keysym` (Shift_L, Control_L).
   std::optional<std::uint8_t> keyOfFirstLevel(std::uint32_t keysym) const;
-  // The highest key code up to `highest` that types nothing in any group;
-  // none when the keymap uses every one.
-  std::optional<std::uint8_t> unusedKey(std::uint8_t highest) const;
+  // Up to `count` key codes, from `highest` down, that type nothing in any
+  // group; fewer when the keymap uses the others.
+  std::vector<std::uint8_t> unusedKeys(std::uint8_t highest, size_t count) const;
   // The core event state of the group in effect, without modifiers.
   std::uint16_t groupState() const;
 
