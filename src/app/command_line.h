@@ -2,7 +2,8 @@
 // `--speech <path> <locale>` in arguments 1 to 3, and `--sim-desktop <file>`
 // anywhere to run against a simulated desktop, `--mcp` anywhere to serve
 // the Model Context Protocol, `--install-gnome-extension` alone to install
-// the helper's GNOME Shell extension. Pure functions; any thread.
+// the helper's GNOME Shell extension, `--version` and `--help` alone to
+// print what they name. Pure functions; any thread.
 #pragma once
 
 #include <optional>
@@ -27,7 +28,14 @@ struct CommandLine {
   // `--install-gnome-extension`: install the GNOME Shell extension the
   // helper needs on Wayland, and end.
   bool installGnomeExtension = false;
+  bool version = false;  // `--version`: print the name and version, and end
+  bool help = false;     // `--help`: print the usage, and end
 };
+
+// "vanu-helper 0.1.0".
+std::string versionText();
+// The usage: every argument and the environment the helper reads.
+std::string usageText();
 
 // Parses a signed 32-bit decimal integer: an optional single sign, one or
 // more ASCII digits and nothing else. None for any other text or a value out

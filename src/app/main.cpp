@@ -40,6 +40,10 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv, argv + argc);
   const app::CommandLine line = app::parseCommandLine(args);
 
+  if (line.version || line.help) {
+    std::cout << (line.version ? app::versionText() + "\n" : app::usageText());
+    return std::cout.flush() ? 0 : 1;
+  }
   if (line.installGnomeExtension) return platform::gnome::installExtension(std::cout, std::cerr);
 
   platform::Clock& clock = platform::systemClock();

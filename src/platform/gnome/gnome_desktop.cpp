@@ -6,7 +6,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <iostream>
 
+#include "platform/gnome/install.h"
 #include "platform/gnome/remote_input.h"
 #include "platform/gnome/shell.h"
 #include "platform/linux/input.h"
@@ -171,7 +173,10 @@ class GnomeDesktop final : public TopLevelDesktop {
 
 std::unique_ptr<Desktop> newGnomeDesktop(Clock&) {
   auto shell = Shell::open();
-  if (!shell) return nullptr;
+  if (!shell) {
+    reportShadowingCopy(std::cerr);
+    return nullptr;
+  }
   return std::make_unique<GnomeDesktop>(std::move(shell), RemoteInput::open());
 }
 

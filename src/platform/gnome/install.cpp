@@ -85,7 +85,46 @@ std::optional<int> majorVersion(const std::string& text) {
   return major;
 }
 
+// The helpers an installed copy of the extension answers; none when the
+// folder holds no readable metadata.
+std::optional<std::vector<std::string>> helpersOf(const fs::path& folder) {
+  std::ifstream in(folder / "metadata.json");
+  if (!in) return std::nullopt;
+  const json metadata = json::parse(in, nullptr, false);
+  if (!metadata.is_object()) return std::nullopt;
+  std::vector<std::string> helpers;
+  if (metadata.value("vanu-helpers", json()).is_array())
+    for (const json& h : metadata["vanu-helpers"])
+      if (h.is_string()) helpers.push_back(h);
+  return helpers;
+}
+
+bool answers(const std::optional<std::vector<std::string>>& helpers, const std::string& self) {
+  return helpers && std::find(helpers->begin(), helpers->end(), self) != helpers->end();
+}
+
 }  // namespace
+
+void reportShadowingCopy(std::ostream& err) {
+  std::error_code ec;
+  const std::string self = fs::canonical("/proc/self/exe", ec).string();
+  if (ec) return;
+  const fs::path own = extensionsFolder() / EXTENSION_UUID;
+  const auto ownHelpers = helpersOf(own);
+  if (!ownHelpers || answers(ownHelpers, self)) return;
+  const char* dirs = std::getenv("XDG_DATA_DIRS");
+  std::string list = dirs && *dirs ? dirs : "/usr/local/share:/usr/share";
+  for (size_t from = 0; from <= list.size();) {
+    const size_t to = std::min(list.find(':', from), list.size());
+    const fs::path system = fs::path(list.substr(from, to - from)) / "gnome-shell/extensions" / EXTENSION_UUID;
+    from = to + 1;
+    if (!system.is_absolute() || !answers(helpersOf(system), self)) continue;
+    err << "vanu-helper: the GNOME Shell extension in " << own.string() << " takes the place of the one in "
+        << system.string() << " and does not answer " << self
+        << ": remove that folder (or run vanu-helper --install-gnome-extension) and log in again.\n";
+    return;
+  }
+}
 
 int installExtension(std::ostream& out, std::ostream& err) {
   std::error_code ec;

@@ -21,6 +21,12 @@ extern const char* const TAIL_45;
 
 inline constexpr const char* EXTENSION_UUID = "vanu-helper@vanu.health";
 
+// When the shell did not answer this executable: a copy of the extension
+// in the user's own folder takes the place of the one installed for all
+// users, and answers other helpers only; says so on `err`. Nothing when
+// there is no such copy.
+void reportShadowingCopy(std::ostream& err);
+
 // Installs it; what was done goes to `out`, a failure's reason to `err`.
 // The process's exit status: 0 when installed and enabled.
 int installExtension(std::ostream& out, std::ostream& err);

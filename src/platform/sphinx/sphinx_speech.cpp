@@ -16,17 +16,21 @@ namespace vanu::platform::sphinx {
 
 namespace {
 
-// The recognition module, loaded on the first recognition: from beside the
-// running executable (where a build or an installation puts it), else from
-// where this build made it. Null when it cannot be loaded.
+// The recognition module, loaded on the first recognition: the one this
+// program was linked with (the tests and benchmarks), else the one beside
+// the running executable's real path (a build folder), else the one
+// installed with it, in its private library folder under the same prefix.
+// Never a path from the build, and never the working directory: whoever can
+// write there would choose the code the helper runs. Null when it cannot be
+// loaded.
 RecognizeFile recognizeFile() {
   static const RecognizeFile loaded = []() -> RecognizeFile {
-    std::vector<std::string> places;
+    if (void* linked = dlsym(RTLD_DEFAULT, RECOGNIZE_FILE_SYMBOL)) return reinterpret_cast<RecognizeFile>(linked);
     std::error_code ec;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) places.push_back((self.parent_path() / "libvanu-speech.so").string());
-    places.push_back(VANU_SPEECH_MODULE);
-    for (const std::string& place : places) {
+    const auto self = std::filesystem::canonical("/proc/self/exe", ec);
+    if (ec) return nullptr;
+    const std::filesystem::path folder = self.parent_path();
+    for (const auto& place : {folder / "libvanu-speech.so", (folder / VANU_SPEECH_MODULE_FROM_BIN).lexically_normal()}) {
       void* module = dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL);
       if (!module) continue;
       // Kept loaded for the life of the process.
