@@ -52,5 +52,19 @@ TEST(CommandLine, SimulatedDesktopAnywhere) {
   EXPECT_FALSE(parseCommandLine({"helper", "--sim-desktop"}).simDesktop);
 }
 
+// Each alone ends the helper after printing; beside other arguments it is
+// an unknown argument, ignored, as the Vanu app's own arguments are.
+TEST(CommandLine, VersionAndHelpAlone) {
+  EXPECT_TRUE(parseCommandLine({"helper", "--version"}).version);
+  EXPECT_TRUE(parseCommandLine({"helper", "--help"}).help);
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"helper"}, {"helper", "--vanu-pid", "5", "--version"}, {"helper", "--help", "--mcp"}, {"helper", "-h"}}) {
+    const CommandLine line = parseCommandLine(args);
+    EXPECT_FALSE(line.version || line.help) << ::testing::PrintToString(args);
+  }
+  EXPECT_EQ(versionText().rfind("vanu-helper ", 0), 0U);
+  EXPECT_NE(usageText().find("--install-gnome-extension"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace vanu::app
