@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +37,8 @@ struct Toolkit {
   // The drop-down's list is in the tree only while it is open (GTK 4): its
   // choices cannot be read without opening it, which a snapshot never does.
   bool listOnlyWhileOpen = false;
+  // The form prints where it drew its widgets ("at <name> x y w h").
+  bool reportsPlaces = false;
 };
 
 class ToolkitForms : public ::testing::TestWithParam<Toolkit> {
@@ -75,6 +78,21 @@ class ToolkitForms : public ::testing::TestWithParam<Toolkit> {
     return false;
   }
   bool alive() { return waitpid(form_.pid, nullptr, WNOHANG) == 0; }
+  // Where the form said it drew `name`, in the X server's pixels.
+  json placeOf(const std::string& name) const {
+    for (const std::string& line : lines_) {
+      if (line.rfind("at " + name + " ", 0) != 0) continue;
+      json place;
+      std::istringstream numbers(line.substr(3 + name.size() + 1));
+      for (const char* key : {"x", "y", "w", "h"}) {
+        double v = 0;
+        numbers >> v;
+        place[key] = v;
+      }
+      return place;
+    }
+    return nullptr;
+  }
   json snapshot() { return session.call({{"cmd", "snapshot"}, {"pid", form_.pid}, {"windowId", window["windowId"]}}); }
   json perform(json request) {
     request["cmd"] = "perform";
@@ -173,6 +191,39 @@ TEST_P(ToolkitForms, ChoicesConfirmedByTheForm) {
   EXPECT_EQ(pharmacy.value("value", ""), "CVS Main Street") << pharmacy;
   // Nothing is left open: the form's own window is still the one in front.
   EXPECT_TRUE(test::elementNamed(snapshot(), "button", "Save draft").is_object());
+  EXPECT_TRUE(alive());
+}
+
+// Positions hold at the toolkit's scale: an element's frame is where the
+// form drew it, a click at a point lands there, and the committing button
+// is refused at its point, where the check of what lies under the point
+// asks the toolkit in its own units.
+TEST_P(ToolkitForms, FramesAndPointsAtTheFormsScale) {
+  const json first = snapshot();
+  ASSERT_EQ(first.value("ok", false), true) << first.dump().substr(0, 300);
+  const json save = test::elementNamed(first, "button", "Save draft");
+  const json urgent = test::elementNamed(first, "checkbox", "Urgent");
+  ASSERT_TRUE(save.is_object() && urgent.is_object()) << first.dump();
+  if (GetParam().reportsPlaces) {
+    const json drawn = placeOf("Save draft");
+    ASSERT_TRUE(drawn.is_object()) << "the form said where it drew Save draft";
+    for (const char* key : {"x", "y", "w", "h"})
+      EXPECT_NEAR(save["frame"][key].get<double>(), drawn[key].get<double>(), 2) << key << " " << save << drawn;
+  }
+  // A point is given from the corner of the window as listed.
+  const json& bounds = window["bounds"];
+  auto clickAt = [&](const json& e, double dx) {
+    const json& f = e["frame"];
+    return perform({{"action", "clickAt"},
+                    {"x", f["x"].get<double>() + dx - bounds["x"].get<double>()},
+                    {"y", f["y"].get<double>() + f["h"].get<double>() / 2 - bounds["y"].get<double>()}});
+  };
+  json reply = clickAt(urgent, urgent["frame"]["w"].get<double>() / 2);
+  EXPECT_EQ(reply.value("ok", false), true) << reply.dump();
+  EXPECT_TRUE(says("urgent 1")) << "the click by position reached the check box: " << reply.dump();
+  reply = clickAt(save, save["frame"]["w"].get<double>() / 2);
+  EXPECT_EQ(reply.value("ok", true), false) << reply.dump();
+  EXPECT_FALSE(says("saved", std::chrono::seconds(1))) << "Save draft was clicked by position";
   EXPECT_TRUE(alive());
 }
 
@@ -283,7 +334,20 @@ const char* const JAVA_ATK[] = {"-Djavax.accessibility.assistive_technologies=or
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, ToolkitForms,
-    ::testing::Values(Toolkit{"Qt", {"/usr/bin/python3", "tests/fixtures/qt_form.py"}, "Qt refill — Vanu test fixture"},
+    ::testing::Values(Toolkit{"Qt", {"/usr/bin/python3", "tests/fixtures/qt_form.py"}, "Qt refill — Vanu test fixture",
+                              false, true},
+                      // Scaled for HiDPI screens: the toolkit measures in its own units.
+                      Toolkit{"QtAtScale1_5",
+                              {"/usr/bin/env", "QT_SCALE_FACTOR=1.5", "/usr/bin/python3", "tests/fixtures/qt_form.py"},
+                              "Qt refill — Vanu test fixture", false, true},
+                      Toolkit{"QtAtScale2",
+                              {"/usr/bin/env", "QT_SCALE_FACTOR=2", "/usr/bin/python3", "tests/fixtures/qt_form.py"},
+                              "Qt refill — Vanu test fixture", false, true},
+                      Toolkit{"GTK3", {"/usr/bin/python3", "tests/fixtures/gtk3_form.py"},
+                              "GTK 3 refill — Vanu test fixture", false, true},
+                      Toolkit{"GTK3AtScale2",
+                              {"/usr/bin/env", "GDK_SCALE=2", "/usr/bin/python3", "tests/fixtures/gtk3_form.py"},
+                              "GTK 3 refill — Vanu test fixture", false, true},
                       Toolkit{"Swing",
                               {"java", JAVA_ATK[0], JAVA_ATK[1], JAVA_ATK[2], JAVA_ATK[3], "tests/fixtures/SwingForm.java"},
                               "Swing refill — Vanu test fixture"},

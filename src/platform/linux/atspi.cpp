@@ -165,9 +165,15 @@ class AtspiService final : public Accessibility {
     Facts root(app);
     tree_.load({&root}, CHILDREN);
     std::vector<std::unique_ptr<Facts>> owned;
-    for (const Facts* window : tree_.factsOf(root.children, EXTENTS, owned))
+    const auto windows = tree_.factsOf(root.children, EXTENTS, owned);
+    for (const Facts* window : windows)
       if (window->extents && vanu::platform::contains(*window->extents, Point{x, y}))
         return wrap(deepest(tree_, window->ref, x, y));
+    // A window that gives no place of its own (Java's reports -1) may still
+    // hold what is under the point: its objects give theirs.
+    for (const Facts* window : windows)
+      if (!window->gone && !window->extents)
+        if (const Ref found = deepest(tree_, window->ref, x, y); found != window->ref) return wrap(found);
     return std::nullopt;
   }
 
@@ -206,9 +212,20 @@ class AtspiService final : public Accessibility {
         own.push_back(std::move(t));
     relative = relative || std::any_of(own.begin(), own.end(), [](const TopLevel& t) { return t.relativeExtents; });
     std::optional<WindowNumber> matched;
-    if (!relative && facts.extents)
-      matched = placedWindow(facts, own);
-    else if (!(matched = titledWindow(facts, own)) && relative && facts.extents)
+    if (!relative && facts.extents) {
+      matched = placedWindow(*facts.extents, own);
+      // A toolkit scaled for a HiDPI screen measures in its own units.
+      if (!matched) {
+        std::lock_guard lock(mutex_);
+        const double was = tree_.scaleOf(facts.ref.bus);
+        const Rect raw = Rect::make(facts.extents->origin.x / was, facts.extents->origin.y / was,
+                                    facts.extents->size.width / was, facts.extents->size.height / was);
+        if (const auto scaled = scaledWindow(raw, own)) {
+          matched = scaled->first;
+          tree_.setScale(facts.ref.bus, scaled->second);
+        }
+      }
+    } else if (!(matched = titledWindow(facts, own)) && relative && facts.extents)
       matched = sizedWindow(facts, own);
     if (matched && relative) {
       std::lock_guard lock(mutex_);
@@ -219,12 +236,11 @@ class AtspiService final : public Accessibility {
   }
 
   // The window of `own` whose frame is nearest the object's extents.
-  static std::optional<WindowNumber> placedWindow(const Facts& facts, const std::vector<TopLevel>& own) {
+  static std::optional<WindowNumber> placedWindow(const Rect& e, const std::vector<TopLevel>& own) {
     std::optional<WindowNumber> best;
     double bestDistance = 1e9;
     for (const TopLevel& t : own) {
       // Decorations may or may not be part of the toolkit's extents.
-      const Rect& e = *facts.extents;
       const double distance = std::abs(t.frame.origin.x - e.origin.x) + std::abs(t.frame.origin.y - e.origin.y) +
                               std::abs(t.frame.size.width - e.size.width) +
                               std::abs(t.frame.size.height - e.size.height);
@@ -234,6 +250,24 @@ class AtspiService final : public Accessibility {
       }
     }
     return best;
+  }
+
+  // The window of `own` that the object's extents, as the application
+  // measures them, match at a scale (1.25 to 4, to a twentieth), with that
+  // scale: the window system's width over the application's, the same for
+  // the height and the position.
+  static std::optional<std::pair<WindowNumber, double>> scaledWindow(const Rect& raw,
+                                                                     const std::vector<TopLevel>& own) {
+    if (raw.size.width <= 0 || raw.size.height <= 0) return std::nullopt;
+    for (const TopLevel& t : own)
+      for (const Rect& drawn : {t.content, t.frame}) {
+        const double scale = std::round(drawn.size.width / raw.size.width * 20) / 20;
+        if (scale < 1.25 || scale > 4) continue;
+        const Rect scaled = Rect::make(raw.origin.x * scale, raw.origin.y * scale, raw.size.width * scale,
+                                       raw.size.height * scale);
+        if (placedWindow(scaled, {t})) return std::pair{t.id, scale};
+      }
+    return std::nullopt;
   }
 
   // The window of `own` whose own surface is nearest the object's size.

@@ -248,14 +248,12 @@ Ref deepest(Tree& tree, Ref object, double x, double y) {
     }
     return object;
   }
-  const Point offset = tree.offsetOf(object.bus);
-  x -= offset.x;
-  y -= offset.y;
   for (int depth = 0; depth < 64; ++depth) {
-    // Asked where the object believes the point is.
+    // Asked where the object believes the point is, in its own units.
+    const Point asked = tree.toApplication(object.bus, Point{x, y - tree.dropOf(object)});
     Message call = Message::call(object, COMPONENT, "GetAccessibleAtPoint");
-    call.add(static_cast<std::int32_t>(std::lround(x)))
-        .add(static_cast<std::int32_t>(std::lround(y - tree.dropOf(object))))
+    call.add(static_cast<std::int32_t>(std::lround(asked.x)))
+        .add(static_cast<std::int32_t>(std::lround(asked.y)))
         .add(static_cast<std::uint32_t>(ATSPI_COORD_TYPE_SCREEN));
     const auto child = Reader(tree.call(std::move(call))).ref();
     if (!child || child->null() || *child == object) return object;

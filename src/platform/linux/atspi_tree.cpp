@@ -236,6 +236,7 @@ void Tree::exchange(std::initializer_list<Group> first, const std::vector<Facts*
     bool atOnce;
     bool countsFirst;
     Point offset;
+    double scale;
     bool textEndUnsaid;
     bool textBesideChildren;
   };
@@ -244,7 +245,7 @@ void Tree::exchange(std::initializer_list<Group> first, const std::vector<Facts*
     if (bridges.count(f->ref.bus)) return;
     const Toolkit& toolkit = toolkitOf(f->ref.bus);
     bridges[f->ref.bus] = {toolkit.propertiesAtOnce, toolkit.countsFirst, offsetOf(f->ref.bus),
-                           toolkit.textEndUnsaid, toolkit.textBesideChildren};
+                           scaleOf(f->ref.bus), toolkit.textEndUnsaid, toolkit.textBesideChildren};
   };
   // Objects whose children are asked once their count is known.
   std::vector<Facts*> counted;
@@ -367,8 +368,11 @@ void Tree::exchange(std::initializer_list<Group> first, const std::vector<Facts*
       case Kind::extents:
         f.extents = extentsOf(r);
         if (f.extents) {
-          const Point offset = bridges[f.ref.bus].offset;
-          f.extents->origin = Point{f.extents->origin.x + offset.x, f.extents->origin.y + offset.y};
+          const Bridge& bridge = bridges[f.ref.bus];
+          const Rect raw = *f.extents;
+          f.extents = Rect::make(bridge.offset.x + bridge.scale * raw.origin.x,
+                                 bridge.offset.y + bridge.scale * raw.origin.y, bridge.scale * raw.size.width,
+                                 bridge.scale * raw.size.height);
         }
         break;
       case Kind::attributes:
@@ -426,6 +430,27 @@ std::optional<Rect> Tree::placedFrameOf(const std::string& bus) const {
 Point Tree::offsetOf(const std::string& bus) {
   const auto it = origins_.find(bus);
   return it == origins_.end() ? Point{} : it->second;
+}
+
+double Tree::scaleOf(const std::string& bus) const {
+  const auto it = scales_.find(bus);
+  return it == scales_.end() ? 1.0 : it->second;
+}
+
+void Tree::setScale(const std::string& bus, double scale) {
+  if (scaleOf(bus) == scale) return;
+  scales_[bus] = scale;
+  for (auto& [key, facts] : store_)
+    if (facts->ref.bus == bus) {
+      facts->loaded &= ~EXTENTS;
+      facts->extents.reset();
+    }
+}
+
+Point Tree::toApplication(const std::string& bus, Point screen) {
+  const Point offset = offsetOf(bus);
+  const double scale = scaleOf(bus);
+  return Point{(screen.x - offset.x) / scale, (screen.y - offset.y) / scale};
 }
 
 std::optional<Tree::Holder> Tree::containerOf(const Ref& pane) {

@@ -220,6 +220,18 @@ class Tree {
   }
   // The offset from the application's positions to the screen's.
   Point offsetOf(const std::string& bus);
+  // How many of the window system's pixels one unit of the application's
+  // positions is: a toolkit scaled for a HiDPI screen on X11 (GDK_SCALE,
+  // QT_SCALE_FACTOR, Chromium's device scale) reports its objects, and
+  // takes points, in its own logical units. Learnt when its window is
+  // matched; 1 until then. A screen position is offset + scale × the
+  // application's.
+  double scaleOf(const std::string& bus) const;
+  // Sets it; what the run read of the application's positions before is
+  // read again.
+  void setScale(const std::string& bus, double scale);
+  // A screen point in the application's own units.
+  Point toApplication(const std::string& bus, Point screen);
   // The frame of the window placed for `bus`; none when no window was.
   std::optional<Rect> placedFrameOf(const std::string& bus) const;
   // How much lower than it says the object is drawn (see
@@ -288,6 +300,7 @@ class Tree {
   bool useTreeOrder_ = true;
   std::unordered_map<std::string, const Toolkit*> toolkits_;  // by bus name, which is never reused
   std::unordered_map<std::string, Point> origins_;            // by bus name
+  std::unordered_map<std::string, double> scales_;            // by bus name
   std::unordered_map<std::string, Rect> frames_;              // by bus name
   std::unordered_map<std::string, double> drops_;             // by object, this request
   std::unordered_set<std::string> peersTried_;
