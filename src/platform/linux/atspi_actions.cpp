@@ -227,27 +227,37 @@ AXError write(Tree& tree, const Ref& ref, std::string_view attribute, const Valu
 // Asks each level which child is under the point; for a bridge that does
 // not answer that, reads each level's children's positions instead, the
 // last one drawn (the last child) on top.
-Ref deepest(Tree& tree, Ref object, double x, double y) {
-  if (!tree.toolkitOf(object.bus).answersPoints) {
-    for (int depth = 0; depth < 64; ++depth) {
-      Facts f(object);
-      tree.load({&f}, CHILDREN);
-      std::vector<std::unique_ptr<Facts>> owned;
-      const auto children = tree.factsOf(f.children, ROLE | EXTENTS, owned);
-      // What is SHOWING (Firefox keeps the pages of tabs behind, VISIBLE,
-      // at the same place); GTK 4.8 says VISIBLE of what it shows, never
-      // SHOWING.
-      const bool saysShowing =
-          std::any_of(children.begin(), children.end(), [](const Facts* c) { return c->has(ATSPI_STATE_SHOWING); });
-      const auto state = saysShowing ? ATSPI_STATE_SHOWING : ATSPI_STATE_VISIBLE;
-      const auto under = std::find_if(children.rbegin(), children.rend(), [&](const Facts* c) {
-        return c->has(state) && c->extents && contains(*c->extents, Point{x, y});
-      });
-      if (under == children.rend()) return object;
-      object = (*under)->ref;
-    }
-    return object;
+namespace {
+
+// The deepest showing object below `object` whose extents hold the point,
+// the last drawn of siblings that overlap.
+Ref deepestByExtents(Tree& tree, Ref object, Point point) {
+  for (int depth = 0; depth < 64; ++depth) {
+    // A sheet would list every cell it could make.
+    if (tree.isSheet(object)) return object;
+    Facts f(object);
+    tree.load({&f}, CHILDREN);
+    std::vector<std::unique_ptr<Facts>> owned;
+    const auto children = tree.factsOf(f.children, ROLE | EXTENTS, owned);
+    // What is SHOWING (Firefox keeps the pages of tabs behind, VISIBLE,
+    // at the same place); GTK 4.8 says VISIBLE of what it shows, never
+    // SHOWING.
+    const bool saysShowing =
+        std::any_of(children.begin(), children.end(), [](const Facts* c) { return c->has(ATSPI_STATE_SHOWING); });
+    const auto state = saysShowing ? ATSPI_STATE_SHOWING : ATSPI_STATE_VISIBLE;
+    const auto under = std::find_if(children.rbegin(), children.rend(), [&](const Facts* c) {
+      return c->has(state) && c->extents && contains(*c->extents, point);
+    });
+    if (under == children.rend()) return object;
+    object = (*under)->ref;
   }
+  return object;
+}
+
+}  // namespace
+
+Ref deepest(Tree& tree, Ref object, double x, double y) {
+  if (!tree.toolkitOf(object.bus).answersPoints) return deepestByExtents(tree, object, Point{x, y});
   for (int depth = 0; depth < 64; ++depth) {
     // Asked where the object believes the point is, in its own units.
     const Point asked = tree.toApplication(object.bus, Point{x, y - tree.dropOf(object)});
@@ -256,7 +266,10 @@ Ref deepest(Tree& tree, Ref object, double x, double y) {
         .add(static_cast<std::int32_t>(std::lround(asked.y)))
         .add(static_cast<std::uint32_t>(ATSPI_COORD_TYPE_SCREEN));
     const auto child = Reader(tree.call(std::move(call))).ref();
-    if (!child || child->null() || *child == object) return object;
+    // Where the object finds nothing under the point below itself, its
+    // children may still say they are there: Java's panes answer for no
+    // point, their objects give their places.
+    if (!child || child->null() || *child == object) return deepestByExtents(tree, object, Point{x, y});
     // A sheet makes a new object for its cell at each point asked.
     object = tree.isSheet(object) ? tree.sameCell(object, *child) : *child;
   }
