@@ -217,12 +217,13 @@ class AtspiService final : public Accessibility {
       // A toolkit scaled for a HiDPI screen measures in its own units.
       if (!matched) {
         std::lock_guard lock(mutex_);
-        const double was = tree_.scaleOf(facts.ref.bus);
+        const double was =
+            tree_.toolkitOf(facts.ref.bus).scalesWindowsOnly ? 1.0 : tree_.scaleOf(facts.ref.bus);
         const Rect raw = Rect::make(facts.extents->origin.x / was, facts.extents->origin.y / was,
                                     facts.extents->size.width / was, facts.extents->size.height / was);
         if (const auto scaled = scaledWindow(raw, own)) {
           matched = scaled->first;
-          tree_.setScale(facts.ref.bus, scaled->second);
+          tree_.setScale(facts.ref, scaled->second);
         }
       }
     } else if (!(matched = titledWindow(facts, own)) && relative && facts.extents)

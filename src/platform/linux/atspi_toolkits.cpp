@@ -19,7 +19,7 @@ constexpr Toolkit TOOLKITS[] = {
     // same object the same way.
     {.name = "gtk", .propertiesAtOnce = true, .faithfulListing = true},
     // Chromium's bridge answers GetAll; its listing leaves pages out.
-    {.name = "Chromium", .propertiesAtOnce = true},
+    {.name = "Chromium", .propertiesAtOnce = true, .scalesWindowsOnly = true},
     // Firefox, through ATK's bridge as GTK 3, answers GetAll; it answers
     // no object under a point of its pages (the frame gives none). A
     // paragraph holds the text beside its inline children itself.

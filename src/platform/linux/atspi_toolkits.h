@@ -34,6 +34,10 @@ struct Toolkit {
   // above the pane; the toolkit's own widgets inside (object attribute
   // "toolkit" of "gtk") and what they hold say it right.
   bool menuBarAbovePane = false;
+  // Scaled for a HiDPI screen, only its windows report their place in
+  // its own units: what they hold (the page) is placed, and points are
+  // taken, in the window system's pixels.
+  bool scalesWindowsOnly = false;
   // Text.GetText up to offset -1 (the end, by the interface's rule) gives
   // nothing: the text is asked up to the largest offset instead.
   bool textEndUnsaid = false;

@@ -237,6 +237,7 @@ void Tree::exchange(std::initializer_list<Group> first, const std::vector<Facts*
     bool countsFirst;
     Point offset;
     double scale;
+    bool scalesWindowsOnly;
     bool textEndUnsaid;
     bool textBesideChildren;
   };
@@ -245,7 +246,8 @@ void Tree::exchange(std::initializer_list<Group> first, const std::vector<Facts*
     if (bridges.count(f->ref.bus)) return;
     const Toolkit& toolkit = toolkitOf(f->ref.bus);
     bridges[f->ref.bus] = {toolkit.propertiesAtOnce, toolkit.countsFirst, offsetOf(f->ref.bus),
-                           scaleOf(f->ref.bus), toolkit.textEndUnsaid, toolkit.textBesideChildren};
+                           scaleOf(f->ref.bus), toolkit.scalesWindowsOnly, toolkit.textEndUnsaid,
+                           toolkit.textBesideChildren};
   };
   // Objects whose children are asked once their count is known.
   std::vector<Facts*> counted;
@@ -369,10 +371,11 @@ void Tree::exchange(std::initializer_list<Group> first, const std::vector<Facts*
         f.extents = extentsOf(r);
         if (f.extents) {
           const Bridge& bridge = bridges[f.ref.bus];
+          const double scale =
+              bridge.scalesWindowsOnly && !scaledWindows_.count(f.ref.key()) ? 1.0 : bridge.scale;
           const Rect raw = *f.extents;
-          f.extents = Rect::make(bridge.offset.x + bridge.scale * raw.origin.x,
-                                 bridge.offset.y + bridge.scale * raw.origin.y, bridge.scale * raw.size.width,
-                                 bridge.scale * raw.size.height);
+          f.extents = Rect::make(bridge.offset.x + scale * raw.origin.x, bridge.offset.y + scale * raw.origin.y,
+                                 scale * raw.size.width, scale * raw.size.height);
         }
         break;
       case Kind::attributes:
@@ -437,7 +440,9 @@ double Tree::scaleOf(const std::string& bus) const {
   return it == scales_.end() ? 1.0 : it->second;
 }
 
-void Tree::setScale(const std::string& bus, double scale) {
+void Tree::setScale(const Ref& window, double scale) {
+  const std::string& bus = window.bus;
+  if (toolkitOf(bus).scalesWindowsOnly) scaledWindows_.insert(window.key());
   if (scaleOf(bus) == scale) return;
   scales_[bus] = scale;
   for (auto& [key, facts] : store_)
@@ -449,7 +454,7 @@ void Tree::setScale(const std::string& bus, double scale) {
 
 Point Tree::toApplication(const std::string& bus, Point screen) {
   const Point offset = offsetOf(bus);
-  const double scale = scaleOf(bus);
+  const double scale = toolkitOf(bus).scalesWindowsOnly ? 1.0 : scaleOf(bus);
   return Point{(screen.x - offset.x) / scale, (screen.y - offset.y) / scale};
 }
 

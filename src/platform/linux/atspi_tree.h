@@ -227,9 +227,11 @@ class Tree {
   // matched; 1 until then. A screen position is offset + scale × the
   // application's.
   double scaleOf(const std::string& bus) const;
-  // Sets it; what the run read of the application's positions before is
-  // read again.
-  void setScale(const std::string& bus, double scale);
+  // Sets it, learnt from `window`; what the run read of the application's
+  // positions before is read again. A toolkit that scales its windows
+  // only (Toolkit::scalesWindowsOnly) has the scale applied to the
+  // windows it was learnt from alone, and takes points unscaled.
+  void setScale(const Ref& window, double scale);
   // A screen point in the application's own units.
   Point toApplication(const std::string& bus, Point screen);
   // The frame of the window placed for `bus`; none when no window was.
@@ -301,6 +303,7 @@ class Tree {
   std::unordered_map<std::string, const Toolkit*> toolkits_;  // by bus name, which is never reused
   std::unordered_map<std::string, Point> origins_;            // by bus name
   std::unordered_map<std::string, double> scales_;            // by bus name
+  std::unordered_set<std::string> scaledWindows_;             // by key, where only windows scale
   std::unordered_map<std::string, Rect> frames_;              // by bus name
   std::unordered_map<std::string, double> drops_;             // by object, this request
   std::unordered_set<std::string> peersTried_;
