@@ -101,13 +101,22 @@ inline const char* nameOf(Browser browser) { return browser == Browser::chromium
 // The browser showing `url`, with a fresh profile in `profile` that opens no
 // page of its own beside it. Chromium, as root, needs --no-sandbox, and
 // builds the page's tree only with --force-renderer-accessibility.
-inline Child startBrowser(Browser browser, const std::string& url, const std::filesystem::path& profile) {
+// `chromiumFlags` are added to Chromium's own (and replace its window size
+// when they give one).
+inline Child startBrowser(Browser browser, const std::string& url, const std::filesystem::path& profile,
+                          const std::vector<std::string>& chromiumFlags = {}) {
   std::filesystem::create_directories(profile);
-  if (browser == Browser::chromium)
-    return spawnProgram("chromium", {"chromium", "--no-first-run", "--disable-background-networking",
+  if (browser == Browser::chromium) {
+    std::vector<std::string> args = {"chromium", "--no-first-run", "--disable-background-networking",
                                      "--disable-component-update", "--disable-sync", "--no-sandbox",
-                                     "--force-renderer-accessibility", "--window-size=1000,700",
-                                     "--user-data-dir=" + profile.string(), url});
+                                     "--force-renderer-accessibility", "--user-data-dir=" + profile.string()};
+    const bool sized = std::any_of(chromiumFlags.begin(), chromiumFlags.end(),
+                                   [](const std::string& f) { return f.rfind("--window-size=", 0) == 0; });
+    if (!sized) args.push_back("--window-size=1000,700");
+    args.insert(args.end(), chromiumFlags.begin(), chromiumFlags.end());
+    args.push_back(url);
+    return spawnProgram("chromium", args);
+  }
   std::ofstream(profile / "user.js") << R"(user_pref("browser.shell.checkDefaultBrowser", false);
 user_pref("browser.startup.homepage_override.mstone", "ignore");
 user_pref("datareporting.policy.dataSubmissionEnabled", false);

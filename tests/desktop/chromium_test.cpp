@@ -194,5 +194,56 @@ TEST(Chromium, PageReadThroughItsWebArea) {
   fs::remove_all(profile, ec);
 }
 
+// Chromium scaled for a HiDPI screen places its window in its own units
+// and its page in the window system's pixels: the page is read there, a
+// click by position lands on the check box the frame says, and the
+// committing button is refused at its point and pressed by its id.
+class ChromiumScaled : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ChromiumScaled, FramesAndPointsInPixels) {
+  test::PageServer server;
+  ASSERT_TRUE(server.started()) << "http.server did not start";
+  const fs::path profile = fs::temp_directory_path() / ("vanu-chromium-scaled-" + std::to_string(getpid()));
+  test::Child browser = test::startBrowser(test::Browser::chromium, server.url("intake.html"), profile,
+                                           {std::string("--force-device-scale-factor=") + GetParam(),
+                                            "--window-size=700,450"});
+  Session session;
+  const json window = test::windowTitled(session, "Intake form", std::chrono::seconds(60));
+  ASSERT_TRUE(window.is_object()) << "Chromium shows the page";
+  const json snapshot = test::snapshotWith(session, window, "button", "Save");
+  ASSERT_EQ(snapshot.value("ok", false), true) << snapshot.dump();
+  const json& b = window["bounds"];
+  EXPECT_EQ(snapshot["bounds"], b) << "the window's bounds in the window system's pixels";
+  auto perform = [&](json request) { return session.performInFront(window, std::move(request)); };
+  auto clickAtCentre = [&](const json& e) {
+    const json& f = e["frame"];
+    return perform({{"action", "clickAt"},
+                    {"x", f["x"].get<double>() + f["w"].get<double>() / 2 - b["x"].get<double>()},
+                    {"y", f["y"].get<double>() + f["h"].get<double>() / 2 - b["y"].get<double>()}});
+  };
+  const json reviewed = elementNamed(snapshot, "checkbox", "Medications reviewed");
+  const json save = elementNamed(snapshot, "button", "Save");
+  ASSERT_TRUE(reviewed.is_object() && save.is_object()) << snapshot.dump();
+  EXPECT_FALSE(save.contains("offscreen")) << save;
+  json reply = clickAtCentre(reviewed);
+  EXPECT_EQ(reply.value("ok", false), true) << reply.dump();
+  EXPECT_TRUE(server.says("reviewed=true ")) << "the click by position reached the check box";
+  reply = clickAtCentre(save);
+  EXPECT_EQ(reply.value("ok", true), false) << reply.dump();
+  EXPECT_EQ(server.reports("clicked=Save"), 0) << "Save was clicked by position";
+  reply = perform({{"action", "click"}, {"elementId", save["id"]}});
+  EXPECT_EQ(reply.value("ok", false), true) << reply.dump();
+  EXPECT_TRUE(server.says("clicked=Save ")) << reply.dump();
+  browser = {};
+  std::error_code ec;
+  fs::remove_all(profile, ec);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, ChromiumScaled, ::testing::Values("2", "1.5"), [](const auto& scale) {
+  std::string name = std::string("Scale") + scale.param;
+  std::replace(name.begin(), name.end(), '.', '_');
+  return name;
+});
+
 }  // namespace
 }  // namespace vanu
