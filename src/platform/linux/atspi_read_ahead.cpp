@@ -306,16 +306,19 @@ std::optional<std::vector<Ref>> Tree::modalDialogsBelow(const Ref& root) {
   if (!reply.ok()) return std::nullopt;
   auto matches = Reader(reply).refs();
   if (!matches) return std::nullopt;
-  Batch states_(*connection_);
+  return withAnyState(std::move(*matches), (1U << ATSPI_STATE_SHOWING) | (1U << ATSPI_STATE_VISIBLE));
+}
+
+std::vector<Ref> Tree::withAnyState(std::vector<Ref> objects, std::uint32_t states) {
+  Batch batch(*connection_);
   std::vector<size_t> asked;
-  for (const Ref& m : *matches) asked.push_back(states_.add(Message::call(m, ACCESSIBLE, "GetState")));
-  std::vector<Ref> shown;
-  for (size_t i = 0; i < matches->size(); ++i) {
-    const auto words = Reader(states_.reply(asked[i])).uint32s();
-    const std::uint32_t onScreen = (1U << ATSPI_STATE_SHOWING) | (1U << ATSPI_STATE_VISIBLE);
-    if (words && !words->empty() && ((*words)[0] & onScreen)) shown.push_back((*matches)[i]);
+  for (const Ref& o : objects) asked.push_back(batch.add(Message::call(o, ACCESSIBLE, "GetState")));
+  std::vector<Ref> kept;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    const auto words = Reader(batch.reply(asked[i])).uint32s();
+    if (words && !words->empty() && ((*words)[0] & states)) kept.push_back(std::move(objects[i]));
   }
-  return shown;
+  return kept;
 }
 
 // The application searches its own tree for the documents, in one call;
@@ -349,17 +352,7 @@ std::optional<std::vector<std::pair<Ref, std::vector<int>>>> Tree::webDocumentsB
   if (!matches) return std::nullopt;
   // A tab behind another keeps its document in Firefox's tree, no longer
   // SHOWING: only what the person can see is read or acted on.
-  {
-    Batch states(*connection_);
-    std::vector<size_t> asked;
-    for (const Ref& m : *matches) asked.push_back(states.add(Message::call(m, ACCESSIBLE, "GetState")));
-    std::vector<Ref> shown;
-    for (size_t i = 0; i < matches->size(); ++i) {
-      const auto words = Reader(states.reply(asked[i])).uint32s();
-      if (words && !words->empty() && (((*words)[0] >> ATSPI_STATE_SHOWING) & 1U)) shown.push_back((*matches)[i]);
-    }
-    *matches = std::move(shown);
-  }
+  *matches = withAnyState(std::move(*matches), 1U << ATSPI_STATE_SHOWING);
 
   using Climb = Climbed;
   // One step of a climb: `at`'s parent, its position there and its role.

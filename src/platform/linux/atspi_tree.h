@@ -194,6 +194,9 @@ class Tree {
   // The modal dialogs below `root` that are showing, in tree order, by the
   // application's own search; none when it cannot search.
   std::optional<std::vector<Ref>> modalDialogsBelow(const Ref& root);
+  // Those of `objects` that have any of `states` (a bit set of the first
+  // 32 states), asked of all together.
+  std::vector<Ref> withAnyState(std::vector<Ref> objects, std::uint32_t states);
 
   // Whether a read ahead may take what a bridge lists in its bulk call,
   // and whether it may take a web document's shape from the document's
