@@ -59,6 +59,8 @@ check "no build path in the helper" bash -c '! grep -qa -e "/build/" -e "/build-
 metadata=$root/usr/share/gnome-shell/extensions/vanu-helper@vanu.health/metadata.json
 check "the extension answers the installed helper" holds "$(cat "$metadata")" '"vanu-helpers": ["/usr/bin/vanu-helper"]'
 check "the extension's script" test -s "${metadata%/*}/extension.js"
+check "the KDE entry names the installed helper" holds "$(cat "$root/usr/share/applications/vanu-helper.desktop")" \
+  "Exec=/usr/bin/vanu-helper"
 check "the manual page" test -s "$root/usr/share/man/man1/vanu-helper.1.gz"
 check "the copyright" holds "$(cat "$root/usr/share/doc/vanu-helper/copyright")" "All rights reserved."
 
