@@ -243,5 +243,50 @@ TEST(WaylandExtension, RefusesAnyOtherCaller) {
   for (const std::string& l : lines) EXPECT_EQ(l.find("Intake"), std::string::npos) << "no title leaked";
 }
 
+// Two monitors, the primary one to the right of the other (run with
+// VANU_MONITORS naming two): real input reaches a window wherever it
+// stands, through the stream of the monitor under the point, measured from
+// that monitor's corner; a point given from the primary monitor's corner
+// would land a monitor's width away.
+TEST(WaylandMonitors, PointsReachTheMonitorUnderThem) {
+  ASSERT_NE(std::getenv("WAYLAND_DISPLAY"), nullptr) << "runs inside scripts/desktop wayland";
+  {
+    // It prints the monitors as laid out: the primary one at x 1280.
+    Child layout = spawnProgram("/usr/bin/python3", {"python3", "tests/fixtures/monitors.py", "primary-right"});
+    std::string buffer;
+    std::vector<std::string> monitors;
+    readLines(layout.out, buffer, monitors, 2, std::chrono::steady_clock::now() + 10s);
+    ASSERT_EQ(monitors, (std::vector<std::string>{"1280 0 1.0 True", "0 0 1.0 False"}));
+  }
+  std::this_thread::sleep_for(1s);
+  setenv("GDK_BACKEND", "wayland", 1);
+  Form form;
+  form.process = spawnProgram("/usr/bin/python3", {"python3", "tests/fixtures/gtk3_form.py"});
+  unsetenv("GDK_BACKEND");
+  ASSERT_TRUE(form.says("ready", 20s)) << "the form started";
+  Session session;
+  json window;
+  for (int i = 0; i < 50 && !window.is_object(); ++i, std::this_thread::sleep_for(200ms))
+    for (const json& w : session.call({{"cmd", "listWindows"}}).value("windows", json::array()))
+      if (w.value("pid", 0) == form.process.pid) window = w;
+  ASSERT_TRUE(window.is_object()) << "the form is listed";
+  const json read = session.call({{"cmd", "snapshot"}, {"pid", window["pid"]}, {"windowId", window["windowId"]}});
+  const json urgent = elementNamed(read, "checkbox", "Urgent"), save = elementNamed(read, "button", "Save draft");
+  ASSERT_TRUE(urgent.is_object() && save.is_object()) << read.dump();
+  const json& b = window["bounds"];
+  auto clickAtCentre = [&](const json& e) {
+    const json& f = e["frame"];
+    session.call({{"cmd", "focusApp"}, {"pid", window["pid"]}, {"windowId", window["windowId"]}});
+    return session.call({{"cmd", "perform"}, {"pid", window["pid"]}, {"windowId", window["windowId"]},
+                         {"action", "clickAt"}, {"x", f.value("x", 0.0) + f.value("w", 0.0) / 2 - b.value("x", 0.0)},
+                         {"y", f.value("y", 0.0) + f.value("h", 0.0) / 2 - b.value("y", 0.0)}});
+  };
+  const json clicked = clickAtCentre(urgent);
+  EXPECT_EQ(clicked.value("ok", false), true) << clicked.dump();
+  EXPECT_TRUE(form.says("urgent 1")) << "the click reached the check box on its monitor, " << b;
+  EXPECT_EQ(clickAtCentre(save).value("ok", true), false) << "refused at the committing button";
+  EXPECT_FALSE(form.says("saved", 1s));
+}
+
 }  // namespace
 }  // namespace vanu::test

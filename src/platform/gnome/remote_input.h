@@ -1,7 +1,8 @@
 // Real input on GNOME's Wayland session through mutter's remote-desktop
 // interface, the one GNOME's own remote desktop service uses: pointer
-// moves to absolute positions (which need a screen-cast stream of the
-// monitor to be measured on), buttons, the wheel and keys by keysym. A
+// moves to absolute positions (measured on a screen-cast stream of the
+// monitor under the point, one for each monitor), buttons, the wheel and
+// keys by keysym. A
 // Wayland compositor takes no input posted to one client, so there is no
 // way to send keys to a process in the background.
 #pragma once
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/geometry.h"
 #include "platform/linux/dbus.h"
@@ -34,14 +36,28 @@ class RemoteInput {
   // Where the pointer was last sent; the compositor does not say.
   std::optional<Point> pointer();
 
+  // A monitor as input reaches it: its area in the compositor's logical
+  // coordinates, how many of its stream's pixels one of those is (its
+  // scale in mutter's logical layout, 1 in the physical one), and its
+  // stream.
+  struct Monitor {
+    Rect area;
+    double pixels = 1;
+    std::string connector;
+    std::string stream;
+    bool primary = false;
+  };
+
  private:
-  RemoteInput(std::unique_ptr<dbus::Connection> bus, std::string session, std::string stream)
-      : bus_(std::move(bus)), session_(std::move(session)), stream_(std::move(stream)) {}
+  RemoteInput(std::unique_ptr<dbus::Connection> bus, std::string session, std::vector<Monitor> monitors)
+      : bus_(std::move(bus)), session_(std::move(session)), monitors_(std::move(monitors)) {}
   void send(dbus::Message call);
+  // The monitor a point lies on, else the nearest.
+  const Monitor& monitorAt(Point p) const;
 
   std::unique_ptr<dbus::Connection> bus_;  // the session lives as long as this connection
   std::string session_;
-  std::string stream_;
+  std::vector<Monitor> monitors_;  // at least one
   std::optional<Point> pointer_;
   std::mutex mutex_;
 };
