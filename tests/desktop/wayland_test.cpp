@@ -5,8 +5,10 @@
 // confirmed by the application itself.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -243,20 +245,27 @@ TEST(WaylandExtension, RefusesAnyOtherCaller) {
   for (const std::string& l : lines) EXPECT_EQ(l.find("Intake"), std::string::npos) << "no title leaked";
 }
 
-// Two monitors, the primary one to the right of the other (run with
-// VANU_MONITORS naming two): real input reaches a window wherever it
-// stands, through the stream of the monitor under the point, measured from
-// that monitor's corner; a point given from the primary monitor's corner
-// would land a monitor's width away.
-TEST(WaylandMonitors, PointsReachTheMonitorUnderThem) {
+// Two monitors (run with VANU_MONITORS naming a 2560x1600 one and a
+// 1280x800 one), laid out by the test: real input reaches a window
+// wherever it stands, through the stream of the monitor under the point,
+// measured from that monitor's corner; and on a monitor at scale 2 in
+// mutter's physical layout, where a Wayland client measures in units of
+// two pixels, frames are where the form drew them and a click lands there.
+struct MonitorLayout {
+  const char* name;                   // monitors.py's argument
+  std::vector<std::string> monitors;  // what it prints: "x y scale primary"
+};
+
+class WaylandMonitors : public ::testing::TestWithParam<MonitorLayout> {};
+
+TEST_P(WaylandMonitors, FramesAndPointsOnTheMonitorUnderThem) {
   ASSERT_NE(std::getenv("WAYLAND_DISPLAY"), nullptr) << "runs inside scripts/desktop wayland";
   {
-    // It prints the monitors as laid out: the primary one at x 1280.
-    Child layout = spawnProgram("/usr/bin/python3", {"python3", "tests/fixtures/monitors.py", "primary-right"});
+    Child layout = spawnProgram("/usr/bin/python3", {"python3", "tests/fixtures/monitors.py", GetParam().name});
     std::string buffer;
     std::vector<std::string> monitors;
-    readLines(layout.out, buffer, monitors, 2, std::chrono::steady_clock::now() + 10s);
-    ASSERT_EQ(monitors, (std::vector<std::string>{"1280 0 1.0 True", "0 0 1.0 False"}));
+    readLines(layout.out, buffer, monitors, GetParam().monitors.size(), std::chrono::steady_clock::now() + 10s);
+    ASSERT_EQ(monitors, GetParam().monitors);
   }
   std::this_thread::sleep_for(1s);
   setenv("GDK_BACKEND", "wayland", 1);
@@ -273,6 +282,15 @@ TEST(WaylandMonitors, PointsReachTheMonitorUnderThem) {
   const json read = session.call({{"cmd", "snapshot"}, {"pid", window["pid"]}, {"windowId", window["windowId"]}});
   const json urgent = elementNamed(read, "checkbox", "Urgent"), save = elementNamed(read, "button", "Save draft");
   ASSERT_TRUE(urgent.is_object() && save.is_object()) << read.dump();
+  // A Wayland client knows its size on screen, not its place.
+  for (const std::string& line : form.lines)
+    if (line.rfind("at Save draft ", 0) == 0) {
+      std::istringstream drawn(line.substr(14));
+      double x, y, w, h;
+      drawn >> x >> y >> w >> h;
+      EXPECT_NEAR(save["frame"].value("w", 0.0), w, 2) << line << " " << save;
+      EXPECT_NEAR(save["frame"].value("h", 0.0), h, 2) << line << " " << save;
+    }
   const json& b = window["bounds"];
   auto clickAtCentre = [&](const json& e) {
     const json& f = e["frame"];
@@ -287,6 +305,16 @@ TEST(WaylandMonitors, PointsReachTheMonitorUnderThem) {
   EXPECT_EQ(clickAtCentre(save).value("ok", true), false) << "refused at the committing button";
   EXPECT_FALSE(form.says("saved", 1s));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, WaylandMonitors,
+    ::testing::Values(MonitorLayout{"primary-right", {"1280 0 1.0 True", "0 0 1.0 False"}},
+                      MonitorLayout{"scaled-left", {"0 0 2.0 True", "2560 0 1.0 False"}}),
+    [](const auto& layout) {
+      std::string name = layout.param.name;
+      name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+      return name;
+    });
 
 }  // namespace
 }  // namespace vanu::test

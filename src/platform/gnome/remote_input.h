@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/geometry.h"
+#include "platform/gnome/monitors.h"
 #include "platform/linux/dbus.h"
 
 namespace vanu::platform::gnome {
@@ -36,16 +37,11 @@ class RemoteInput {
   // Where the pointer was last sent; the compositor does not say.
   std::optional<Point> pointer();
 
-  // A monitor as input reaches it: its area in the compositor's logical
-  // coordinates, how many of its stream's pixels one of those is (its
-  // scale in mutter's logical layout, 1 in the physical one), and its
-  // stream.
+  // A monitor as input reaches it: its place in mutter's layout and its
+  // screen-cast stream.
   struct Monitor {
-    Rect area;
-    double pixels = 1;
-    std::string connector;
+    Layout::Monitor place;
     std::string stream;
-    bool primary = false;
   };
 
  private:

@@ -1,8 +1,11 @@
 #include "platform/gnome/shell.h"
 
+#include <algorithm>
 #include <limits>
 
 #include <nlohmann/json.hpp>
+
+#include "platform/gnome/monitors.h"
 
 namespace vanu::platform::gnome {
 
@@ -107,7 +110,20 @@ dbus::Message Shell::call(dbus::Message request) {
 
 std::vector<TopLevel> Shell::windows() {
   const auto text = dbus::Reader(call(dbus::Message::call(EXTENSION, INTERFACE, "Windows"))).string();
-  return text ? topLevelsOf(*text) : std::vector<TopLevel>{};
+  if (!text) return {};
+  std::vector<TopLevel> list = topLevelsOf(*text);
+  // A Wayland client measures in its monitor's scale where mutter lays
+  // the monitors out in pixels.
+  if (std::any_of(list.begin(), list.end(), [](const TopLevel& t) { return t.relativeExtents; })) {
+    Layout layout;
+    {
+      std::lock_guard lock(mutex_);
+      layout = monitorsOf(*bus_);
+    }
+    for (TopLevel& t : list)
+      if (t.relativeExtents) t.clientScale = layout.clientScaleAt(Point{t.frame.midX(), t.frame.midY()});
+  }
+  return list;
 }
 
 std::optional<std::uint32_t> Shell::activeWindow() {

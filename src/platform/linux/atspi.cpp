@@ -231,7 +231,10 @@ class AtspiService final : public Accessibility {
     if (matched && relative) {
       std::lock_guard lock(mutex_);
       for (const TopLevel& t : own)
-        if (t.id == *matched) tree_.placeWindow(facts.ref.bus, t.content.origin, t.frame);
+        if (t.id == *matched) {
+          tree_.placeWindow(facts.ref.bus, t.content.origin, t.frame);
+          tree_.setScale(facts.ref, t.clientScale);
+        }
     }
     return matched;
   }

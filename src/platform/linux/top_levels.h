@@ -35,6 +35,10 @@ struct TopLevel {
   // Its application gives positions measured from `content`'s corner, not
   // the screen's: every Wayland client does.
   bool relativeExtents = false;
+  // How many screen units one of the application's is, where the window
+  // system knows (a Wayland client on a monitor at scale 2 in mutter's
+  // physical layout measures in units of two pixels).
+  double clientScale = 1;
 };
 
 class TopLevels {
