@@ -1,7 +1,5 @@
 #include "platform/gnome/remote_input.h"
 
-#include "platform/gnome/monitors.h"
-
 #include <linux/input-event-codes.h>
 
 #include <algorithm>
