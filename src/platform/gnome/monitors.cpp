@@ -31,8 +31,8 @@ Layout monitorsOf(dbus::Connection& bus) {
   for (; physical && physical->type() == DBUS_TYPE_STRUCT; physical->next()) {
     auto monitor = physical->enter();
     if (!monitor) continue;
-    auto spec = monitor->enter();
-    const auto connector = spec ? spec->string() : std::nullopt;
+    auto identity = monitor->enter();
+    const auto connector = identity ? identity->string() : std::nullopt;
     monitor->next();
     auto list = monitor->enter();
     for (; connector && list && list->type() == DBUS_TYPE_STRUCT; list->next()) {
@@ -61,9 +61,9 @@ Layout monitorsOf(dbus::Connection& bus) {
     const auto scale = l->number();
     const auto transform = l->uint32();
     const auto primary = l->boolean();
-    auto specs = l->enter();
-    auto spec = specs ? specs->enter() : std::nullopt;
-    const auto connector = spec ? spec->string() : std::nullopt;
+    auto members = l->enter();
+    auto identity = members ? members->enter() : std::nullopt;
+    const auto connector = identity ? identity->string() : std::nullopt;
     if (!x || !y || !scale || *scale <= 0 || !transform || !connector || !modes.count(*connector)) continue;
     Size size = modes[*connector];
     // A quarter turn either way stands the monitor on its side.
