@@ -12,7 +12,6 @@
 #include "core/context.h"
 #include "input/focus.h"
 #include "input/synthetic.h"
-#include "snapshot/modal.h"
 #include "windows/catalogue.h"
 #include "windows/lookup.h"
 #include "core/reply.h"
@@ -107,7 +106,7 @@ json chooseFromList(Context& ctx, const ElementStep& step) {
   // A page's text box whose suggestions come in a list it controls as one
   // types: what is typed there is no choice until a suggestion is taken.
   OptionList items = findMenuItems(ax, e);
-  if (step.role == "AXComboBox" && items.empty() && webAreaAbove(ax, e)) return chooseSuggestion(ctx, step);
+  if (step.role == "AXComboBox" && items.empty() && step.page) return chooseSuggestion(ctx, step);
 
   // Choose the entry without opening the list. Some bridges answer the
   // press and ignore it (Qt): only what the control then shows counts.

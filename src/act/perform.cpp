@@ -225,7 +225,8 @@ json perform(Context& ctx, const PerformRequest& request) {
   if (isSecure(ax, *e)) return failure(NEVER_PASSWORDS);
   // A modal dialog open in the page: what lies behind it is out of reach,
   // as it is for the person.
-  if (const auto page = webAreaAbove(ax, *e))
+  const auto page = webAreaAbove(ax, *e);
+  if (page)
     if (const auto modal = modalDialogIn(ax, *page, {}); modal && !isWithin(ax, *e, modal->dialog))
       return failure("A dialog is open in the EHR, so Vanu didn't act on what lies behind it.");
   if (action == "scroll") {
@@ -248,7 +249,7 @@ json perform(Context& ctx, const PerformRequest& request) {
   const std::string role2 = str(ax, *e, "AXRole").value_or("");
   const std::vector<std::string> acts = actions(ax, *e);
 
-  const ElementStep step{*e, *pid, *windowId, text.value_or(""), centre, onScreen, role2};
+  const ElementStep step{*e, *pid, *windowId, text.value_or(""), centre, onScreen, role2, page};
   if (action == "click") return pressControl(ctx, step, std::find(acts.begin(), acts.end(), "AXPress") != acts.end());
   if (action == "type") return typeText(ctx, step);
   if (action == "select") return chooseFromList(ctx, step);

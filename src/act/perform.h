@@ -31,6 +31,9 @@ struct ElementStep {
   platform::Point centre;  // of the element's frame
   bool onScreen = false;   // the centre lies inside the window
   std::string role;        // the element's "AXRole", "" when unreadable
+  // The web area the element lies in; none outside web pages. A page
+  // hears of a change only through the events typing and clicks raise.
+  std::optional<platform::Element> page;
 };
 
 // A "perform" request as read from its line. Nothing is refused while

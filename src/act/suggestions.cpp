@@ -24,10 +24,7 @@ constexpr std::uint32_t TYPING_PACE_US = 15000;
 constexpr auto SUGGESTIONS_WAIT = 2000ms;
 constexpr auto SUGGESTIONS_POLL = 150ms;
 
-bool expanded(Accessibility& ax, const Element& box) {
-  const auto value = attr(ax, box, "AXExpanded");
-  return value && value->get<bool>() && *value->get<bool>();
-}
+bool expanded(Accessibility& ax, const Element& box) { return isTrue(ax, box, "AXExpanded"); }
 
 // Chosen: the box shows the suggestion, and its list has closed (while it
 // is open, the same text may only have been typed).

@@ -11,7 +11,6 @@
 #include "core/context.h"
 #include "input/focus.h"
 #include "input/synthetic.h"
-#include "snapshot/modal.h"
 #include "windows/catalogue.h"
 #include "windows/lookup.h"
 #include "core/reply.h"
@@ -60,11 +59,6 @@ bool confirmedAfterTyping(Context& ctx, const ElementStep& step) {
   return false;
 }
 
-// Whether the field is part of a web page. A page hears of a change only
-// through the events typing raises: a value written through accessibility
-// shows in the field, yet Firefox tells the page nothing, and the form
-// would send the old value.
-bool inWebPage(Accessibility& ax, const Element& e) { return webAreaAbove(ax, e).has_value(); }
 
 bool setValue(Context& ctx, const ElementStep& step) {
   if (ctx.ax().setAttributeValue(step.element, "AXValue", Value(step.text)) != AXError::success) return false;
@@ -110,8 +104,10 @@ bool putBack(Context& ctx, const ElementStep& step, const std::string& before, b
 json typeText(Context& ctx, const ElementStep& step) {
   Accessibility& ax = ctx.ax();
   const Element& e = step.element;
-  // In a web page, only typed keys reach the page.
-  const bool web = inWebPage(ax, e);
+  // In a web page, a value written through accessibility shows in the
+  // field, yet Firefox tells the page nothing, and the form would send the
+  // old value: only typed keys change a page's field.
+  const bool web = step.page.has_value();
   if (step.role == "AXIncrementor" && !web) {
     if (stepTo(ctx, e, step.text)) return success("ax");
     return failure("Vanu couldn't set that number.");

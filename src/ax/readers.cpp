@@ -17,6 +17,12 @@ std::optional<std::string> str(Accessibility& ax, const Element& element, std::s
   return value ? value->text() : std::nullopt;
 }
 
+bool isTrue(Accessibility& ax, const Element& element, std::string_view name) {
+  const auto value = attr(ax, element, name);
+  const bool* on = value ? value->get<bool>() : nullptr;
+  return on && *on;
+}
+
 std::vector<Element> children(Accessibility& ax, const Element& element) {
   auto value = attr(ax, element, "AXChildren");
   if (!value) return {};

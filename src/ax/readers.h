@@ -25,6 +25,8 @@ std::optional<Value> attr(Accessibility& ax, const Element& element, std::string
 // The attribute as text: a plain string, or an attributed string's
 // characters; absent for any other kind of value (numbers included).
 std::optional<std::string> str(Accessibility& ax, const Element& element, std::string_view name);
+// Whether the attribute reads as the boolean true ("AXExpanded", "AXModal").
+bool isTrue(Accessibility& ax, const Element& element, std::string_view name);
 // "AXChildren" when it is a list of elements; otherwise empty.
 std::vector<Element> children(Accessibility& ax, const Element& element);
 // The action names; empty when the call fails.

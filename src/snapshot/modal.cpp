@@ -16,11 +16,6 @@ constexpr int MAX_CLIMB = 128;
 // A search through a page without the service's own search.
 constexpr size_t MAX_SEARCH = 5000;
 
-bool isModalDialog(Accessibility& ax, const Element& e) {
-  const auto modal = attr(ax, e, "AXModal");
-  return modal && modal->get<bool>() && *modal->get<bool>();
-}
-
 // The child positions from `root` down to `e`; none when `e` is not below
 // `root`.
 std::optional<std::vector<int>> pathFrom(Accessibility& ax, const Element& root, Element e) {
@@ -61,7 +56,7 @@ std::optional<ModalDialog> modalDialogIn(Accessibility& ax, const Element& root,
     queue.pop_front();
     const auto both = ax.copyMultipleAttributeValues(element, SEARCHED);
     if (!both || both->size() != 2) continue;
-    if ((*both)[0].text() == "AXDialog" && isModalDialog(ax, element)) return placed(element, std::move(path));
+    if ((*both)[0].text() == "AXDialog" && isTrue(ax, element, "AXModal")) return placed(element, std::move(path));
     const auto kids = (*both)[1].elements().value_or(std::vector<Element>{});
     for (size_t i = 0; i < kids.size(); ++i) {
       std::vector<int> childPath = path;

@@ -215,12 +215,7 @@ TEST_P(ChromiumScaled, FramesAndPointsInPixels) {
   const json& b = window["bounds"];
   EXPECT_EQ(snapshot["bounds"], b) << "the window's bounds in the window system's pixels";
   auto perform = [&](json request) { return session.performInFront(window, std::move(request)); };
-  auto clickAtCentre = [&](const json& e) {
-    const json& f = e["frame"];
-    return perform({{"action", "clickAt"},
-                    {"x", f["x"].get<double>() + f["w"].get<double>() / 2 - b["x"].get<double>()},
-                    {"y", f["y"].get<double>() + f["h"].get<double>() / 2 - b["y"].get<double>()}});
-  };
+  auto clickAtCentre = [&](const json& e) { return perform(test::clickAtCentreOf(window, e)); };
   const json reviewed = elementNamed(snapshot, "checkbox", "Medications reviewed");
   const json save = elementNamed(snapshot, "button", "Save");
   ASSERT_TRUE(reviewed.is_object() && save.is_object()) << snapshot.dump();

@@ -64,6 +64,16 @@ class Session {
 };
 
 
+// A "clickAt" action at the centre of the element's frame, the point given
+// from the corner of `window` as listed (a listWindows record).
+inline json clickAtCentreOf(const json& window, const json& element) {
+  const json& f = element["frame"];
+  const json& b = window["bounds"];
+  return {{"action", "clickAt"},
+          {"x", f.value("x", 0.0) + f.value("w", 0.0) / 2 - b.value("x", 0.0)},
+          {"y", f.value("y", 0.0) + f.value("h", 0.0) / 2 - b.value("y", 0.0)}};
+}
+
 // The element of a snapshot with this role and name, or null.
 inline json elementNamed(const json& snapshot, const std::string& role, const std::string& name) {
   for (const json& e : snapshot.value("elements", json::array()))

@@ -210,18 +210,11 @@ TEST_P(ToolkitForms, FramesAndPointsAtTheFormsScale) {
     for (const char* key : {"x", "y", "w", "h"})
       EXPECT_NEAR(save["frame"][key].get<double>(), drawn[key].get<double>(), 2) << key << " " << save << drawn;
   }
-  // A point is given from the corner of the window as listed.
-  const json& bounds = window["bounds"];
-  auto clickAt = [&](const json& e, double dx) {
-    const json& f = e["frame"];
-    return perform({{"action", "clickAt"},
-                    {"x", f["x"].get<double>() + dx - bounds["x"].get<double>()},
-                    {"y", f["y"].get<double>() + f["h"].get<double>() / 2 - bounds["y"].get<double>()}});
-  };
-  json reply = clickAt(urgent, urgent["frame"]["w"].get<double>() / 2);
+  auto clickAtCentre = [&](const json& e) { return perform(test::clickAtCentreOf(window, e)); };
+  json reply = clickAtCentre(urgent);
   EXPECT_EQ(reply.value("ok", false), true) << reply.dump();
   EXPECT_TRUE(says("urgent 1")) << "the click by position reached the check box: " << reply.dump();
-  reply = clickAt(save, save["frame"]["w"].get<double>() / 2);
+  reply = clickAtCentre(save);
   EXPECT_EQ(reply.value("ok", true), false) << reply.dump();
   EXPECT_FALSE(says("saved", std::chrono::seconds(1))) << "Save draft was clicked by position";
   EXPECT_TRUE(alive());

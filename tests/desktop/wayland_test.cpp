@@ -291,17 +291,15 @@ TEST_P(WaylandMonitors, FramesAndPointsOnTheMonitorUnderThem) {
       EXPECT_NEAR(save["frame"].value("w", 0.0), w, 2) << line << " " << save;
       EXPECT_NEAR(save["frame"].value("h", 0.0), h, 2) << line << " " << save;
     }
-  const json& b = window["bounds"];
   auto clickAtCentre = [&](const json& e) {
-    const json& f = e["frame"];
     session.call({{"cmd", "focusApp"}, {"pid", window["pid"]}, {"windowId", window["windowId"]}});
-    return session.call({{"cmd", "perform"}, {"pid", window["pid"]}, {"windowId", window["windowId"]},
-                         {"action", "clickAt"}, {"x", f.value("x", 0.0) + f.value("w", 0.0) / 2 - b.value("x", 0.0)},
-                         {"y", f.value("y", 0.0) + f.value("h", 0.0) / 2 - b.value("y", 0.0)}});
+    json request = clickAtCentreOf(window, e);
+    request.update({{"cmd", "perform"}, {"pid", window["pid"]}, {"windowId", window["windowId"]}});
+    return session.call(request);
   };
   const json clicked = clickAtCentre(urgent);
   EXPECT_EQ(clicked.value("ok", false), true) << clicked.dump();
-  EXPECT_TRUE(form.says("urgent 1")) << "the click reached the check box on its monitor, " << b;
+  EXPECT_TRUE(form.says("urgent 1")) << "the click reached the check box on its monitor, " << window["bounds"];
   EXPECT_EQ(clickAtCentre(save).value("ok", true), false) << "refused at the committing button";
   EXPECT_FALSE(form.says("saved", 1s));
 }

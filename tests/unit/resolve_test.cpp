@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "support/harness.h"
+#include "support/orders.h"
 
 namespace vanu {
 namespace {
 
+using namespace std::chrono_literals;
 using test::Harness;
 using test::node;
 using test::oneWindow;
@@ -79,6 +81,41 @@ TEST(Element, CachedInAWindowItsApplicationDoesNotList) {
   EXPECT_EQ(element(*h.ctx, 10, 5, "n1", std::nullopt), h.sim().element("close"));
   const json pressed = h.call({{"cmd", "perform"}, {"pid", 10}, {"windowId", 5}, {"action", "click"}, {"elementId", "n1"}});
   EXPECT_EQ(pressed.value("ok", false), true) << pressed.dump();
+}
+
+// A path alone names what the window's last listing showed there: after a
+// row is inserted above, the listed path holds another row's button, and
+// an action by that path (however it is spelt) is refused; once read
+// again, the path names the new row's button and acts.
+TEST(Element, PathAloneMustStillNameWhatWasListed) {
+  Harness h(test::ordersScenario());
+  auto snapshot = [&] {
+    return h.call({{"cmd", "snapshot"}, {"pid", test::ORDERS_PID}, {"windowId", test::ORDERS_WINDOW}});
+  };
+  auto refillAt = [](const json& reply, const std::string& context) {
+    for (const json& e : reply["elements"])
+      if (e.value("name", "") == "Refill" && e.value("context", "") == context) return e;
+    return json();
+  };
+  auto clickByPath = [&](const std::string& path) {
+    const json reply = h.call({{"cmd", "perform"}, {"pid", test::ORDERS_PID}, {"windowId", test::ORDERS_WINDOW},
+                               {"action", "click"}, {"elementPath", path}});
+    return reply.value("ok", false) ? std::string("ok") : reply.value("error", "");
+  };
+  const json listed = refillAt(snapshot(), "Lisinopril 10 mg");
+  ASSERT_TRUE(listed.is_object());
+  const std::string path = listed["path"];
+  test::press(h, "add-order");
+  h.clock.advance(1s);
+  for (const std::string& spelt : {path, "0" + path, path + "."})
+    EXPECT_EQ(clickByPath(spelt), "That element isn't on the screen any more.") << spelt;
+  const json now = snapshot();
+  json atPath;
+  for (const json& e : now["elements"])
+    if (e.value("path", "") == path) atPath = e;
+  ASSERT_TRUE(atPath.is_object());
+  EXPECT_EQ(atPath.value("context", ""), "Atorvastatin 20 mg") << "the inserted row's button stands there now";
+  EXPECT_EQ(clickByPath(path), "ok");
 }
 
 }  // namespace

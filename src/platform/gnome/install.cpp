@@ -150,12 +150,8 @@ int installExtension(std::ostream& out, std::ostream& err) {
   // Helpers installed before keep their place: a plain and a test build
   // may both be in use.
   json helpers = json::array();
-  if (std::ifstream old(folder / "metadata.json"); old) {
-    const json metadata = json::parse(old, nullptr, false);
-    if (metadata.is_object() && metadata.value("vanu-helpers", json()).is_array())
-      for (const json& h : metadata["vanu-helpers"])
-        if (h.is_string() && h != self.string()) helpers.push_back(h);
-  }
+  for (const std::string& h : helpersOf(folder).value_or(std::vector<std::string>{}))
+    if (h != self.string()) helpers.push_back(h);
   helpers.push_back(self.string());
   const json metadata = {{"uuid", EXTENSION_UUID},
                          {"name", "Vanu helper"},

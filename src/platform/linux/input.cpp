@@ -291,7 +291,7 @@ void Input::type(const std::u16string& text, std::int64_t userData) {
     fake(XCB_KEY_PRESS, key, userData);
     fake(XCB_KEY_RELEASE, key, userData);
   }
-  if (!spares.empty() && !lacking.empty()) {
+  if (!spares.empty()) {
     // The last press is read before its key is taken back.
     xcb_flush(connection_);
     std::this_thread::sleep_for(SPARE_SETTLE);
