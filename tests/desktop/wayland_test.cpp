@@ -246,20 +246,26 @@ TEST(WaylandExtension, RefusesAnyOtherCaller) {
 }
 
 // Two monitors (run with VANU_MONITORS naming a 2560x1600 one and a
-// 1280x800 one), laid out by the test: real input reaches a window
+// 1280x800 one), laid out by the test after the helper started: real input reaches a window
 // wherever it stands, through the stream of the monitor under the point,
-// measured from that monitor's corner; and on a monitor at scale 2 in
-// mutter's physical layout, where a Wayland client measures in units of
-// two pixels, frames are where the form drew them and a click lands there.
+// measured from that monitor's corner; on a monitor at scale 2 in mutter's
+// physical layout, where a Wayland client measures in units of two pixels,
+// and on one at 1.25 in its logical layout, frames are where the form drew
+// them, a click lands there, and the picture has the monitor's pixels.
 struct MonitorLayout {
   const char* name;                   // monitors.py's argument
   std::vector<std::string> monitors;  // what it prints: "x y scale primary"
+  double drawnPerUnit;                // the form's pixels per compositor unit
+  double pixelsPerUnit;               // the monitor's
 };
 
 class WaylandMonitors : public ::testing::TestWithParam<MonitorLayout> {};
 
 TEST_P(WaylandMonitors, FramesAndPointsOnTheMonitorUnderThem) {
   ASSERT_NE(std::getenv("WAYLAND_DISPLAY"), nullptr) << "runs inside scripts/desktop wayland";
+  // The helper starts before the layout changes, as when a laptop is
+  // docked while it runs.
+  Session session;
   {
     Child layout = spawnProgram("/usr/bin/python3", {"python3", "tests/fixtures/monitors.py", GetParam().name});
     std::string buffer;
@@ -273,7 +279,6 @@ TEST_P(WaylandMonitors, FramesAndPointsOnTheMonitorUnderThem) {
   form.process = spawnProgram("/usr/bin/python3", {"python3", "tests/fixtures/gtk3_form.py"});
   unsetenv("GDK_BACKEND");
   ASSERT_TRUE(form.says("ready", 20s)) << "the form started";
-  Session session;
   json window;
   for (int i = 0; i < 50 && !window.is_object(); ++i, std::this_thread::sleep_for(200ms))
     for (const json& w : session.call({{"cmd", "listWindows"}}).value("windows", json::array()))
@@ -288,8 +293,8 @@ TEST_P(WaylandMonitors, FramesAndPointsOnTheMonitorUnderThem) {
       std::istringstream drawn(line.substr(14));
       double x, y, w, h;
       drawn >> x >> y >> w >> h;
-      EXPECT_NEAR(save["frame"].value("w", 0.0), w, 2) << line << " " << save;
-      EXPECT_NEAR(save["frame"].value("h", 0.0), h, 2) << line << " " << save;
+      EXPECT_NEAR(save["frame"].value("w", 0.0), w / GetParam().drawnPerUnit, 2) << line << " " << save;
+      EXPECT_NEAR(save["frame"].value("h", 0.0), h / GetParam().drawnPerUnit, 2) << line << " " << save;
     }
   auto clickAtCentre = [&](const json& e) {
     session.call({{"cmd", "focusApp"}, {"pid", window["pid"]}, {"windowId", window["windowId"]}});
@@ -302,12 +307,34 @@ TEST_P(WaylandMonitors, FramesAndPointsOnTheMonitorUnderThem) {
   EXPECT_TRUE(form.says("urgent 1")) << "the click reached the check box on its monitor, " << window["bounds"];
   EXPECT_EQ(clickAtCentre(save).value("ok", true), false) << "refused at the committing button";
   EXPECT_FALSE(form.says("saved", 1s));
+
+  // The whole frame at the monitor's pixels, the ticked box where its
+  // frame says.
+  const json shot = session.call({{"cmd", "screenshot"}, {"windowId", window["windowId"]}, {"maxWidth", 4000}});
+  const double pixels = GetParam().pixelsPerUnit;
+  EXPECT_NEAR(shot.value("width", 0), window["bounds"].value("w", 0.0) * pixels, 1) << shot.dump().substr(0, 200);
+  const Picture picture = decodeJpeg(shot.value("jpeg", ""));
+  ASSERT_GT(picture.width, 0);
+  bool blue = false;
+  const json& box = urgent["frame"];
+  const double left = box.value("x", 0.0) - window["bounds"].value("x", 0.0);
+  const double top = box.value("y", 0.0) - window["bounds"].value("y", 0.0);
+  for (double y = top; y < top + box.value("h", 0.0); ++y)
+    for (double x = left; x < left + box.value("h", 0.0); ++x) {
+      const int px = static_cast<int>(x * pixels), py = static_cast<int>(y * pixels);
+      if (px >= picture.width || py >= picture.height) continue;
+      const size_t at = (static_cast<size_t>(py) * static_cast<size_t>(picture.width) + static_cast<size_t>(px)) * 3;
+      blue = blue || picture.rgb[at + 2] > picture.rgb[at] + 80;
+    }
+  EXPECT_TRUE(blue) << "the ticked box is pictured within its frame";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, WaylandMonitors,
-    ::testing::Values(MonitorLayout{"primary-right", {"1280 0 1.0 True", "0 0 1.0 False"}},
-                      MonitorLayout{"scaled-left", {"0 0 2.0 True", "2560 0 1.0 False"}}),
+    // GTK 3 draws at scale 2 on a monitor at 1.25, and mutter scales it down.
+    ::testing::Values(MonitorLayout{"primary-right", {"1280 0 1.00 True", "0 0 1.00 False"}, 1, 1},
+                      MonitorLayout{"scaled-left", {"0 0 2.00 True", "2560 0 1.00 False"}, 1, 1},
+                      MonitorLayout{"fractional", {"0 0 1.25 True", "2048 0 1.00 False"}, 2, 1.25}),
     [](const auto& layout) {
       std::string name = layout.param.name;
       name.erase(std::remove(name.begin(), name.end(), '-'), name.end());

@@ -54,8 +54,13 @@ std::optional<std::vector<std::uint8_t>> framePixels(const std::vector<std::uint
   const double sy = height / std::max(window.frame.size.height, 1.0);
   cairo_scale(cr, sx, sy);
   // The buffer's corner, in the frame's coordinates.
-  cairo_set_source_surface(cr, picture, window.content.origin.x - window.frame.origin.x,
-                           window.content.origin.y - window.frame.origin.y);
+  cairo_translate(cr, window.content.origin.x - window.frame.origin.x, window.content.origin.y - window.frame.origin.y);
+  // The picture comes in the buffer's pixels, which are more than the
+  // screen's units where the client draws at a higher scale.
+  const int pictureWidth = cairo_image_surface_get_width(picture), pictureHeight = cairo_image_surface_get_height(picture);
+  if (pictureWidth > 0 && pictureHeight > 0 && window.content.size.width > 0 && window.content.size.height > 0)
+    cairo_scale(cr, window.content.size.width / pictureWidth, window.content.size.height / pictureHeight);
+  cairo_set_source_surface(cr, picture, 0, 0);
   cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
   cairo_paint(cr);
   cairo_destroy(cr);

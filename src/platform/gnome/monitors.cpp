@@ -75,12 +75,20 @@ Layout monitorsOf(dbus::Connection& bus) {
   return layout;
 }
 
-double Layout::clientScaleAt(Point p) const {
-  if (logical) return 1.0;
+const Layout::Monitor* Layout::monitorAt(Point p) const {
   for (const Monitor& m : monitors)
-    if (contains(m.area, p)) return m.scale;
-  return 1.0;
+    if (contains(m.area, p)) return &m;
+  return nullptr;
 }
 
+double Layout::clientScaleAt(Point p) const {
+  const Monitor* m = monitorAt(p);
+  return logical || !m ? 1.0 : m->scale;
+}
+
+double Layout::pixelsAt(Point p) const {
+  const Monitor* m = monitorAt(p);
+  return m ? m->pixels : 1.0;
+}
 
 }  // namespace vanu::platform::gnome

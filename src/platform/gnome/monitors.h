@@ -27,9 +27,14 @@ struct Layout {
   };
   std::vector<Monitor> monitors;
   bool logical = false;
+  // The monitor whose area holds `p`; none off every monitor.
+  const Monitor* monitorAt(Point p) const;
   // How many of the compositor's units one of a Wayland client's is, for a
   // client at `p`.
   double clientScaleAt(Point p) const;
+  // How many of its monitor's pixels one of the compositor's units at `p`
+  // is: the scale in the logical layout, else 1.
+  double pixelsAt(Point p) const;
 };
 
 // None where mutter does not answer.

@@ -45,14 +45,21 @@ class RemoteInput {
   };
 
  private:
-  RemoteInput(std::unique_ptr<dbus::Connection> bus, std::string session, std::vector<Monitor> monitors)
-      : bus_(std::move(bus)), session_(std::move(session)), monitors_(std::move(monitors)) {}
-  void send(dbus::Message call);
+  explicit RemoteInput(std::unique_ptr<dbus::Connection> bus) : bus_(std::move(bus)) {}
+  // A remote-desktop session with a stream of each monitor; false, and
+  // nothing kept, where mutter refuses.
+  bool start();
+  void stop();
+  // The monitors read again, and a new session where they changed.
+  void followLayout();
+  // A call of the session's, its arguments added by `arguments`.
+  template <typename Arguments>
+  void notify(const char* method, Arguments arguments);
   // The monitor a point lies on, else the nearest.
   const Monitor& monitorAt(Point p) const;
 
   std::unique_ptr<dbus::Connection> bus_;  // the session lives as long as this connection
-  std::string session_;
+  std::string session_;            // empty when a new one was refused
   std::vector<Monitor> monitors_;  // at least one
   std::optional<Point> pointer_;
   std::mutex mutex_;

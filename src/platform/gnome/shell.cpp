@@ -112,16 +112,18 @@ std::vector<TopLevel> Shell::windows() {
   const auto text = dbus::Reader(call(dbus::Message::call(EXTENSION, INTERFACE, "Windows"))).string();
   if (!text) return {};
   std::vector<TopLevel> list = topLevelsOf(*text);
-  // A Wayland client measures in its monitor's scale where mutter lays
-  // the monitors out in pixels.
-  if (std::any_of(list.begin(), list.end(), [](const TopLevel& t) { return t.relativeExtents; })) {
-    Layout layout;
-    {
-      std::lock_guard lock(mutex_);
-      layout = monitorsOf(*bus_);
-    }
-    for (TopLevel& t : list)
-      if (t.relativeExtents) t.clientScale = layout.clientScaleAt(Point{t.frame.midX(), t.frame.midY()});
+  if (list.empty()) return list;
+  Layout layout;
+  {
+    std::lock_guard lock(mutex_);
+    layout = monitorsOf(*bus_);
+  }
+  for (TopLevel& t : list) {
+    const Point centre{t.frame.midX(), t.frame.midY()};
+    // A Wayland client measures in its monitor's scale where mutter lays
+    // the monitors out in pixels.
+    if (t.relativeExtents) t.clientScale = layout.clientScaleAt(centre);
+    t.pixelScale = layout.pixelsAt(centre);
   }
   return list;
 }

@@ -145,7 +145,7 @@ std::optional<Event> TopLevelDesktop::createScrollWheelEvent(const EventSource*,
 void TopLevelDesktop::getShareableContent(bool, bool, ContentCompletion completion) {
   captures_.async([this, completion = std::move(completion)] {
     std::vector<ShareableWindow> windows;
-    for (const TopLevel& t : windows_->windows()) windows.push_back(ShareableWindow{t.id, t.frame, 1.0F});
+    for (const TopLevel& t : windows_->windows()) windows.push_back(ShareableWindow{t.id, t.frame, static_cast<float>(t.pixelScale)});
     completion(std::move(windows), std::nullopt);
   });
 }

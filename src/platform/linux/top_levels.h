@@ -39,6 +39,10 @@ struct TopLevel {
   // system knows (a Wayland client on a monitor at scale 2 in mutter's
   // physical layout measures in units of two pixels).
   double clientScale = 1;
+  // How many of its monitor's pixels one screen unit is where the window
+  // stands (a monitor at 1.25 in mutter's logical layout shows a window
+  // 400 units wide in 500 pixels).
+  double pixelScale = 1;
 };
 
 class TopLevels {
