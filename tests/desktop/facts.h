@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "platform/linux/atspi_tree.h"
+#include "platform/atspi/atspi_tree.h"
 
 namespace vanu::test {
 

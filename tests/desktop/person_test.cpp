@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/fixture.h"
-#include "platform/linux/input.h"
+#include "platform/x11/input.h"
 
 namespace vanu {
 namespace {

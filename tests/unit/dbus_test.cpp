@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "platform/budget.h"
-#include "platform/linux/dbus.h"
+#include "platform/atspi/dbus.h"
 #include "support/process.h"
 
 namespace vanu::platform::dbus {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/linux/input.h"
+#include "platform/linux/keysyms.h"
 
 namespace vanu::platform::x11 {
 namespace {
@@ -17,10 +17,10 @@ TEST(Keysyms, CharactersByTheNamesLayoutsUse) {
       {U'Ä', 0xc4},        {U'€', 0x20ac},       {U'\n', 0xff0d},      {U'\t', 0xff09},
       {U'→', 0x8fd},       {U'😀', 0x101f600},
   };
-  for (const Case& c : cases) EXPECT_EQ(keysymOfCharacter(c.character), c.keysym) << std::hex << static_cast<std::uint32_t>(c.character);
-  EXPECT_EQ(unicodeKeysymOf(0x20ac), 0x10020acU);
-  EXPECT_EQ(unicodeKeysymOf(0xff0d), 0x100000dU) << "Return stands for a carriage return";
-  EXPECT_EQ(keysymsOfText(u"a😀€"), (std::vector<std::uint32_t>{'a', 0x101f600, 0x20ac}));
+  for (const Case& c : cases) EXPECT_EQ(keysyms::keysymOfCharacter(c.character), c.keysym) << std::hex << static_cast<std::uint32_t>(c.character);
+  EXPECT_EQ(keysyms::unicodeKeysymOf(0x20ac), 0x10020acU);
+  EXPECT_EQ(keysyms::unicodeKeysymOf(0xff0d), 0x100000dU) << "Return stands for a carriage return";
+  EXPECT_EQ(keysyms::keysymsOfText(u"a😀€"), (std::vector<std::uint32_t>{'a', 0x101f600, 0x20ac}));
 }
 
 }  // namespace

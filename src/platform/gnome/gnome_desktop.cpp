@@ -11,7 +11,7 @@
 #include "platform/gnome/install.h"
 #include "platform/gnome/remote_input.h"
 #include "platform/gnome/shell.h"
-#include "platform/linux/input.h"
+#include "platform/linux/keysyms.h"
 #include "platform/linux/top_level_desktop.h"
 #include "platform/pixels.h"
 
@@ -124,24 +124,24 @@ class GnomeDesktop final : public TopLevelDesktop {
   void key(const Event& event, bool down) {
     if (!event.unicode.empty()) {
       if (!down) return;
-      for (const std::uint32_t keysym : x11::keysymsOfText(event.unicode)) {
+      for (const std::uint32_t keysym : keysyms::keysymsOfText(event.unicode)) {
         input_->key(keysym, true);
         input_->key(keysym, false);
       }
       return;
     }
-    const auto keysym = x11::keysymOfKeyCode(event.keyCode);
+    const auto keysym = keysyms::keysymOfKeyCode(event.keyCode);
     if (!keysym) return;
     const bool shift = (event.flags & kCGEventFlagMaskShift) != 0;
     const bool control = (event.flags & (kCGEventFlagMaskControl | kCGEventFlagMaskCommand)) != 0;
     if (down) {
-      if (control) input_->key(x11::XK_CONTROL_L, true);
-      if (shift) input_->key(x11::XK_SHIFT_L, true);
+      if (control) input_->key(keysyms::XK_CONTROL_L, true);
+      if (shift) input_->key(keysyms::XK_SHIFT_L, true);
       input_->key(*keysym, true);
     } else {
       input_->key(*keysym, false);
-      if (shift) input_->key(x11::XK_SHIFT_L, false);
-      if (control) input_->key(x11::XK_CONTROL_L, false);
+      if (shift) input_->key(keysyms::XK_SHIFT_L, false);
+      if (control) input_->key(keysyms::XK_CONTROL_L, false);
     }
   }
   // Wayland takes no input meant for one client: the callers go on to the

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/geometry.h"
-#include "platform/linux/dbus.h"
+#include "platform/atspi/dbus.h"
 
 namespace vanu::platform::gnome {
 

@@ -16,7 +16,7 @@
 
 #include "platform/geometry.h"
 #include "platform/gnome/monitors.h"
-#include "platform/linux/dbus.h"
+#include "platform/atspi/dbus.h"
 
 namespace vanu::platform::gnome {
 

@@ -1,115 +1,16 @@
-// The desktop of this machine: on an X11 display with an EWMH window
-// manager, the window list, the frontmost application, activation and
-// pictures of windows come from the display (EWMH, Composite), synthetic
-// input from XTest, the listen-only tap from XInput 2.2; on GNOME's Wayland
-// session from GNOME Shell (gnome/gnome_desktop.cpp). Accessibility comes
-// from the AT-SPI bus on both; speech is the device's recogniser, as on the
-// empty desktop.
+// The desktop of this machine, chosen at start-up: GNOME's Wayland session
+// through GNOME Shell (gnome/), else an X11 display (x11/), else the empty
+// desktop. Each backend reads accessibility from the AT-SPI bus (atspi/)
+// through the shared top-level desktop (top_level_desktop.h); speech is
+// the device's recogniser everywhere.
 #include <cstdlib>
 
 #include "platform/desktop.h"
 #include "platform/gnome/gnome_desktop.h"
-#include "platform/linux/input.h"
-#include "platform/linux/tap.h"
-#include "platform/linux/top_level_desktop.h"
-#include "platform/linux/x11.h"
 #include "platform/stub/empty_desktop.h"
+#include "platform/x11/x11_desktop.h"
 
 namespace vanu::platform {
-
-namespace {
-
-class X11Desktop final : public TopLevelDesktop {
- public:
-  explicit X11Desktop(std::unique_ptr<x11::Display> display)
-      : TopLevelDesktop(std::move(display)),
-        display_(static_cast<x11::Display&>(*windows_)),
-        input_(x11::Input::open()) {}
-
- private:
-  // --- WindowServer ---------------------------------------------------------
-  // Pictures of windows need the Composite extension; nobody is asked.
-  bool preflightScreenCaptureAccess() override { return display_.hasComposite(); }
-  bool requestScreenCaptureAccess() override { return display_.hasComposite(); }
-  // Watching input needs XInput 2.2, and telling the helper's own presses
-  // from the person's needs its ledger of posted input.
-  bool preflightListenEventAccess() override { return display_.hasXInput22() && input_; }
-  bool postsInput() const override { return input_ != nullptr; }
-  // Posted through XTest, as if from the keyboard and the pointer.
-  void post(TapLocation, const Event& event) override {
-    if (!input_) return;
-    const std::int64_t userData = event.field(kCGEventSourceUserData);
-    if (const auto change = buttonChangeOf(event.type)) {
-      input_->move(event.location);
-      input_->button(change->button, change->down, userData);
-      return;
-    }
-    switch (event.type) {
-      case EventType::mouseMoved:
-        input_->move(event.location);
-        break;
-      case EventType::keyDown:
-        if (!event.unicode.empty())
-          input_->type(event.unicode, userData);
-        else
-          input_->key(event.keyCode, true, event.flags, userData);
-        break;
-      case EventType::keyUp:
-        // Text was typed whole with its key-down.
-        if (event.unicode.empty()) input_->key(event.keyCode, false, event.flags, userData);
-        break;
-      case EventType::scrollWheel: {
-        const std::int32_t clicks = wheelClicksOf(event);
-        for (std::int32_t i = 0; i < std::abs(clicks); ++i) {
-          input_->button(clicks > 0 ? 4 : 5, true, userData);
-          input_->button(clicks > 0 ? 4 : 5, false, userData);
-        }
-        break;
-      }
-      default:
-        break;
-    }
-  }
-  // Key events sent to the process's front window. GTK passes over events
-  // that were sent rather than typed, which the callers' read-back notices.
-  bool postToPid(Pid pid, const Event& event) override {
-    if (!input_ || (event.type != EventType::keyDown && event.type != EventType::keyUp)) return false;
-    for (const x11::TopLevel& t : display_.windows())
-      if (t.pid == pid && (t.kind == x11::WindowKind::normal || t.kind == x11::WindowKind::dialog)) {
-        input_->send(t.id, event.keyCode, event.unicode, event.type == EventType::keyDown);
-        return true;
-      }
-    return false;
-  }
-  std::optional<Point> cursorLocation() override { return input_ ? input_->pointer() : std::nullopt; }
-  void warpCursor(Point location) override {
-    if (input_) input_->warp(location);
-  }
-  // X11 has no decoupling of the mouse from the pointer; warps do not move
-  // it afterwards either.
-  void associateMouseAndCursor(bool) override {}
-  std::unique_ptr<EventTap> createEventTap(std::uint64_t mask, EventTap::Callback callback) override {
-    if (!preflightListenEventAccess()) return nullptr;
-    return x11::openTap(mask, std::move(callback), *input_);
-  }
-
-  // --- ScreenCapture --------------------------------------------------------
-  void captureImage(const ShareableWindow& window, int width, int height, bool, ImageCompletion completion) override {
-    // X11 captures never include the pointer, so the flag needs nothing.
-    captures_.async([this, id = window.windowID, width, height, completion = std::move(completion)] {
-      std::string error;
-      auto pixels = display_.capture(id, width, height, error);
-      if (!pixels) return completion(std::nullopt, CaptureError{error});
-      completion(Image{width, height, std::move(*pixels)}, std::nullopt);
-    });
-  }
-
-
-  x11::Display& display_;
-  const std::unique_ptr<x11::Input> input_;  // none without XTest
-};
-
-}  // namespace
 
 std::unique_ptr<Desktop> newSystemDesktop(Clock& clock) {
   // GNOME's Wayland session, when its shell answers through the helper's
@@ -118,9 +19,8 @@ std::unique_ptr<Desktop> newSystemDesktop(Clock& clock) {
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   if (wayland && *wayland)
     if (auto gnome = gnome::newGnomeDesktop(clock)) return gnome;
-  auto display = x11::Display::open();
-  if (!display) return newEmptyDesktop();
-  return std::make_unique<X11Desktop>(std::move(display));
+  if (auto x11 = x11::newX11Desktop()) return x11;
+  return newEmptyDesktop();
 }
 
 }  // namespace vanu::platform

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <map>
 
-#include "platform/linux/atspi.h"
+#include "platform/atspi/atspi.h"
 #include "platform/stub/empty_desktop.h"
 #include "platform/window_record.h"
 

@@ -30,25 +30,9 @@
 #include <vector>
 
 #include "platform/geometry.h"
-#include "platform/linux/keyboard.h"
+#include "platform/x11/keyboard.h"
 
 namespace vanu::platform::x11 {
-
-// The X keysym a peer's virtual key code stands for on a US keyboard;
-// none when unknown.
-std::optional<std::uint32_t> keysymOfKeyCode(std::uint16_t keyCode);
-// The XKB name of the position a peer's virtual key code names ("AC01");
-// none when unknown.
-const char* keyNameOfKeyCode(std::uint16_t keyCode);
-// The keysym that types a character.
-std::uint32_t keysymOfCharacter(char32_t c);
-// The keysym of a character in Unicode's range, for a keysym that stands for
-// a character; the keysym itself otherwise.
-std::uint32_t unicodeKeysymOf(std::uint32_t keysym);
-// The keysyms that type a text (UTF-16), a surrogate pair as one character.
-std::vector<std::uint32_t> keysymsOfText(const std::u16string& text);
-// The other way, for the tap: a peer's key code for a position.
-std::optional<std::uint16_t> keyCodeOfKeyName(std::string_view name);
 
 // A press the helper posted: an X key code, or a pointer button, and the
 // user data its event carried.

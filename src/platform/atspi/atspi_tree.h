@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "platform/accessibility.h"
-#include "platform/linux/atspi_roles.h"
-#include "platform/linux/atspi_toolkits.h"
-#include "platform/linux/dbus.h"
+#include "platform/atspi/atspi_roles.h"
+#include "platform/atspi/atspi_toolkits.h"
+#include "platform/atspi/dbus.h"
 
 namespace vanu::platform::atspi {
 

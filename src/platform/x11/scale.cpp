@@ -1,4 +1,4 @@
-#include "platform/linux/scale.h"
+#include "platform/x11/scale.h"
 
 #include <cairo.h>
 

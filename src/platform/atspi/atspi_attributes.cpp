@@ -3,7 +3,7 @@
 // selection) ask the tree.
 #include <algorithm>
 
-#include "platform/linux/atspi_tree.h"
+#include "platform/atspi/atspi_tree.h"
 
 namespace vanu::platform::atspi {
 

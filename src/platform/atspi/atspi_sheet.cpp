@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/linux/atspi_tree.h"
+#include "platform/atspi/atspi_tree.h"
 
 namespace vanu::platform::atspi {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/keyboard.h"
+#include "platform/x11/keyboard.h"
 
 #include <algorithm>
 
@@ -11,7 +11,8 @@
 
 #include <cstdlib>
 
-#include "platform/linux/xcb.h"
+#include "platform/linux/keysyms.h"
+#include "platform/x11/xcb.h"
 
 namespace vanu::platform::x11 {
 
@@ -25,7 +26,7 @@ constexpr size_t MAX_MASKS = 8;
 // in the modifier map too, but pressing one would change the person's
 // keyboard for good.
 bool shiftsALevel(std::uint32_t keysym) {
-  return keysym == XK_SHIFT_L || keysym == XK_SHIFT_R || keysym == XK_ISO_LEVEL3_SHIFT || keysym == XK_ISO_LEVEL5_SHIFT;
+  return keysym == keysyms::XK_SHIFT_L || keysym == keysyms::XK_SHIFT_R || keysym == keysyms::XK_ISO_LEVEL3_SHIFT || keysym == keysyms::XK_ISO_LEVEL5_SHIFT;
 }
 
 }  // namespace

@@ -24,9 +24,6 @@ struct xkb_state;
 
 namespace vanu::platform::x11 {
 
-inline constexpr std::uint32_t XK_SHIFT_L = 0xffe1, XK_SHIFT_R = 0xffe2, XK_CONTROL_L = 0xffe3, XK_CONTROL_R = 0xffe4;
-inline constexpr std::uint32_t XK_ISO_LEVEL3_SHIFT = 0xfe03, XK_ISO_LEVEL5_SHIFT = 0xfe11;
-
 // One press that types a keysym: the key, and the modifier keys held
 // around it (pressed in order, released in reverse).
 struct Stroke {

@@ -3,7 +3,7 @@
 // objects in one round trip. The read-ahead runs built on it are in
 // atspi_read_ahead.cpp, where objects stand on screen in
 // atspi_positions.cpp. The service's lock around every use.
-#include "platform/linux/atspi_tree.h"
+#include "platform/atspi/atspi_tree.h"
 
 #include <algorithm>
 #include <limits>

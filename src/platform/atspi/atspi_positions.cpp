@@ -3,7 +3,7 @@
 // measures in, and how much lower than it says an object under a root pane
 // is drawn. Same threading rule as atspi_tree.cpp: the service's lock
 // around every use.
-#include "platform/linux/atspi_tree.h"
+#include "platform/atspi/atspi_tree.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "platform/linux/tap.h"
+#include "platform/x11/tap.h"
 
 #include <unistd.h>
 #include <xcb/xinput.h>
@@ -6,7 +6,8 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "platform/linux/xcb.h"
+#include "platform/linux/keysyms.h"
+#include "platform/x11/xcb.h"
 #include "platform/queues.h"
 
 namespace vanu::platform::x11 {
@@ -55,8 +56,8 @@ class XInputTap final : public EventTap {
   void key(std::uint32_t keycode, bool down) {
     const std::uint32_t keysym = input_.keysymOf(static_cast<std::uint8_t>(keycode)).value_or(0);
     // Modifier state, kept from the presses and releases seen.
-    if (keysym == XK_SHIFT_L || keysym == XK_SHIFT_R) shift_ = down;
-    if (keysym == XK_CONTROL_L || keysym == XK_CONTROL_R) control_ = down;
+    if (keysym == keysyms::XK_SHIFT_L || keysym == keysyms::XK_SHIFT_R) shift_ = down;
+    if (keysym == keysyms::XK_CONTROL_L || keysym == keysyms::XK_CONTROL_R) control_ = down;
     const auto posted = down ? input_.takePosted(true, keycode) : std::nullopt;
     if (!down) return;
     Event event;

@@ -1,4 +1,4 @@
-#include "platform/linux/x11.h"
+#include "platform/x11/x11.h"
 
 #include <xcb/composite.h>
 #include <xcb/xinput.h>
@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/linux/scale.h"
-#include "platform/linux/xcb.h"
+#include "platform/x11/scale.h"
+#include "platform/x11/xcb.h"
 
 namespace vanu::platform::x11 {
 

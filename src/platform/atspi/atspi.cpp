@@ -4,14 +4,14 @@
 // actions (atspi_actions.cpp). What only the window manager knows (which
 // window is in front, raising one, the window under a point) comes from
 // the X11 display.
-#include "platform/linux/atspi.h"
+#include "platform/atspi/atspi.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
 
-#include "platform/linux/atspi_tree.h"
+#include "platform/atspi/atspi_tree.h"
 
 namespace vanu::platform::atspi {
 

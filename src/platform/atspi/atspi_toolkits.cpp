@@ -1,4 +1,4 @@
-#include "platform/linux/atspi_toolkits.h"
+#include "platform/atspi/atspi_toolkits.h"
 
 namespace vanu::platform::atspi {
 

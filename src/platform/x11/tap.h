@@ -13,7 +13,7 @@
 
 #include <memory>
 
-#include "platform/linux/input.h"
+#include "platform/x11/input.h"
 #include "platform/window_server.h"
 
 namespace vanu::platform::x11 {

@@ -1,4 +1,4 @@
-#include "platform/linux/atspi_roles.h"
+#include "platform/atspi/atspi_roles.h"
 
 #include <algorithm>
 #include <iterator>

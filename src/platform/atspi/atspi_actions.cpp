@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/linux/atspi_tree.h"
+#include "platform/atspi/atspi_tree.h"
 
 namespace vanu::platform::atspi {
 

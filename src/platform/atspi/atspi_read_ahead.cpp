@@ -4,7 +4,7 @@
 // order, or breadth first), and the run's later reads are answered from
 // what was kept. Also the search for a window's web documents. Same
 // threading rule as atspi_tree.cpp: the service's lock around every use.
-#include "platform/linux/atspi_tree.h"
+#include "platform/atspi/atspi_tree.h"
 
 #include <algorithm>
 #include <array>
