@@ -213,6 +213,17 @@ void Connection::setTimeout(int milliseconds) {
 
 void Connection::file(DBusMessage* message) {
   const int type = dbus_message_get_type(message);
+  if (type == DBUS_MESSAGE_TYPE_METHOD_CALL && keepCalls_) {
+    constexpr size_t MAX_KEPT_CALLS = 32;
+    if (!dbus_message_get_no_reply(message))
+      if (DBusMessage* reply = dbus_message_new_method_return(message)) {
+        dbus_connection_send(connection_, reply, nullptr);
+        dbus_message_unref(reply);
+      }
+    if (calls_.size() >= MAX_KEPT_CALLS) calls_.pop_front();
+    calls_.emplace_back(message);
+    return;
+  }
   if (type != DBUS_MESSAGE_TYPE_METHOD_RETURN && type != DBUS_MESSAGE_TYPE_ERROR) {
     dbus_message_unref(message);
     return;
@@ -245,6 +256,21 @@ Message Connection::awaitReply(dbus_uint32_t serial, std::chrono::steady_clock::
   }
   forget(serial);
   return {};
+}
+
+Message Connection::awaitCall(const std::function<bool(const Message&)>& wanted,
+                              std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    while (DBusMessage* message = dbus_connection_pop_message(connection_)) file(message);
+    for (auto it = calls_.begin(); it != calls_.end(); ++it)
+      if (wanted(*it)) {
+        Message call = std::move(*it);
+        calls_.erase(it);
+        return call;
+      }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !dbus_connection_read_write(connection_, static_cast<int>(left.count()))) return {};
+  }
 }
 
 bool Connection::silent(const std::string& busName) const {
@@ -285,6 +311,17 @@ std::optional<int> Connection::processOf(const std::string& busName) {
   auto pid = Reader(call(std::move(m))).uint32();
   if (!pid) return std::nullopt;
   return static_cast<int>(*pid);
+}
+
+std::optional<std::string> Connection::ownerOf(const std::string& busName) {
+  Message m = Message::call({"org.freedesktop.DBus", "/org/freedesktop/DBus"}, "org.freedesktop.DBus", "GetNameOwner");
+  m.add(busName);
+  return Reader(call(std::move(m))).string();
+}
+
+std::string Connection::uniqueName() const {
+  const char* name = dbus_bus_get_unique_name(connection_);
+  return name ? name : "";
 }
 
 }  // namespace vanu::platform::dbus

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <array>
 #include <chrono>
+#include <deque>
+#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 #include <map>
@@ -90,8 +92,10 @@ class Message {
   Message& add(std::uint64_t v);
   Message& add(double v);
   Message& addPath(const std::string& path);  // o
-  // Options as a{sv}, each a string.
+  Message& addFd(int fd);                       // h: the peer gets its own copy
+  // Options as a{sv}, each a string, or each a boolean.
   Message& addOptions(const std::map<std::string, std::string>& options);
+  Message& addOptions(const std::map<std::string, bool>& options);
   // AT-SPI's Collection match rule, (aiia{ss}iaiiasib), that matches the
   // objects of any of `roles` (a bit set of role numbers; none matches
   // every object) that have all of `states` (a bit set; none asks
@@ -200,6 +204,18 @@ class Connection {
   Message call(Message request);
   // The process behind a connection name on this bus.
   std::optional<int> processOf(const std::string& busName);
+  // The unique name that owns a well-known one; none without an owner.
+  std::optional<std::string> ownerOf(const std::string& busName);
+  // This connection's own unique name on its bus.
+  std::string uniqueName() const;
+
+  // From now on, method calls to this connection are kept (at most a few
+  // dozen, the oldest dropped first), each answered at once with an empty
+  // reply; until then they are dropped.
+  void keepCalls() { keepCalls_ = true; }
+  // The first kept call for which `wanted` holds, waited for until
+  // `deadline`; an empty message when none came by then.
+  Message awaitCall(const std::function<bool(const Message&)>& wanted, std::chrono::steady_clock::time_point deadline);
 
   void setTimeout(int milliseconds);
   // False once the other side closed it, or it refused a message too large.
@@ -245,6 +261,8 @@ class Connection {
   std::unordered_map<dbus_uint32_t, Message> arrived_;
   std::unordered_set<dbus_uint32_t> forgotten_;
   std::unordered_map<std::string, std::unique_ptr<Connection>> peers_;
+  bool keepCalls_ = false;
+  std::deque<Message> calls_;
   // Applications that let a call time out, by the request (budget serial)
   // in which they did.
   std::unordered_map<std::string, std::uint64_t> silent_;

@@ -128,6 +128,11 @@ Message& Message::add(double v) {
   return *this;
 }
 
+Message& Message::addFd(int fd) {
+  dbus_message_append_args(m_, DBUS_TYPE_UNIX_FD, &fd, DBUS_TYPE_INVALID);
+  return *this;
+}
+
 Message& Message::addPath(const std::string& path) {
   // libdbus aborts on a malformed path; the root stands in for one.
   const char* safe = dbus_validate_path(path.c_str(), nullptr) ? path.c_str() : "/";
@@ -135,29 +140,51 @@ Message& Message::addPath(const std::string& path) {
   return *this;
 }
 
-Message& Message::addOptions(const std::map<std::string, std::string>& options) {
+namespace {
+
+// An a{sv} of one basic type; `append` adds a value inside its variant.
+template <typename Value, typename Append>
+void appendOptions(DBusMessage* m, const std::map<std::string, Value>& options, const char* type, Append append) {
   DBusMessageIter args, dict;
-  dbus_message_iter_init_append(m_, &args);
+  dbus_message_iter_init_append(m, &args);
   dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, "{sv}", &dict);
   for (const auto& [key, value] : options) {
     DBusMessageIter entry, variant;
     const char* k = key.c_str();
-    const char* v = dbus_validate_utf8(value.c_str(), nullptr) ? value.c_str() : "";
     dbus_message_iter_open_container(&dict, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
     dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &k);
-    dbus_message_iter_open_container(&entry, DBUS_TYPE_VARIANT, DBUS_TYPE_STRING_AS_STRING, &variant);
-    dbus_message_iter_append_basic(&variant, DBUS_TYPE_STRING, &v);
+    dbus_message_iter_open_container(&entry, DBUS_TYPE_VARIANT, type, &variant);
+    append(variant, value);
     dbus_message_iter_close_container(&entry, &variant);
     dbus_message_iter_close_container(&dict, &entry);
   }
   dbus_message_iter_close_container(&args, &dict);
+}
+
+}  // namespace
+
+Message& Message::addOptions(const std::map<std::string, std::string>& options) {
+  appendOptions(m_, options, DBUS_TYPE_STRING_AS_STRING, [](DBusMessageIter& variant, const std::string& value) {
+    const char* v = dbus_validate_utf8(value.c_str(), nullptr) ? value.c_str() : "";
+    dbus_message_iter_append_basic(&variant, DBUS_TYPE_STRING, &v);
+  });
+  return *this;
+}
+
+Message& Message::addOptions(const std::map<std::string, bool>& options) {
+  appendOptions(m_, options, DBUS_TYPE_BOOLEAN_AS_STRING, [](DBusMessageIter& variant, bool value) {
+    const dbus_bool_t b = value ? TRUE : FALSE;
+    dbus_message_iter_append_basic(&variant, DBUS_TYPE_BOOLEAN, &b);
+  });
   return *this;
 }
 
 // --- reading replies --------------------------------------------------------------
 
 Reader::Reader(const Message& reply) {
-  valid_ = reply.ok() && dbus_message_iter_init(reply.get(), &it_);
+  // A call's arguments read the same way (calls the helper answers).
+  const bool call = reply.get() && dbus_message_get_type(reply.get()) == DBUS_MESSAGE_TYPE_METHOD_CALL;
+  valid_ = (reply.ok() || call) && dbus_message_iter_init(reply.get(), &it_);
 }
 
 template <typename T>

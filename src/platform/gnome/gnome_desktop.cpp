@@ -3,7 +3,6 @@
 #include <cairo.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <iostream>
@@ -11,17 +10,12 @@
 #include "platform/gnome/install.h"
 #include "platform/gnome/remote_input.h"
 #include "platform/gnome/shell.h"
-#include "platform/linux/keysyms.h"
-#include "platform/linux/top_level_desktop.h"
+#include "platform/linux/wayland_desktop.h"
 #include "platform/pixels.h"
 
 namespace vanu::platform::gnome {
 
 namespace {
-
-// How far apart the idle monitor's last input and the helper's last post
-// may be and still be the same input.
-constexpr auto OWN_INPUT_SLACK = std::chrono::milliseconds(150);
 
 struct PngSource {
   const std::vector<std::uint8_t>& bytes;
@@ -71,87 +65,17 @@ std::optional<std::vector<std::uint8_t>> framePixels(const std::vector<std::uint
   return pixels;
 }
 
-class GnomeDesktop final : public TopLevelDesktop {
+class GnomeDesktop final : public WaylandDesktop {
  public:
   GnomeDesktop(std::unique_ptr<Shell> shell, std::unique_ptr<RemoteInput> input)
-      : TopLevelDesktop(std::move(shell)), shell_(static_cast<Shell&>(*windows_)), input_(std::move(input)) {}
+      : WaylandDesktop(std::move(shell), std::move(input)), shell_(static_cast<Shell&>(*windows_)) {}
 
  private:
   // --- WindowServer ---------------------------------------------------------
   // The shell's extension gives the pictures; nobody is asked.
   bool preflightScreenCaptureAccess() override { return true; }
   bool requestScreenCaptureAccess() override { return true; }
-  // Wayland lets no client watch the person's keyboard and mouse.
-  bool preflightListenEventAccess() override { return false; }
-  std::unique_ptr<EventTap> createEventTap(std::uint64_t, EventTap::Callback) override { return nullptr; }
-  // Mutter's idle monitor counts every input, the helper's own too: when
-  // the last input came as the helper posted its own, it was the helper's,
-  // and the person's last input is not known.
-  std::optional<std::chrono::milliseconds> personIdle() override {
-    const auto idle = shell_.idleTime();
-    if (!idle) return std::nullopt;
-    const auto sincePosted = std::chrono::steady_clock::now() - lastPosted_.load();
-    if (std::chrono::abs(sincePosted - *idle) < OWN_INPUT_SLACK) return std::nullopt;
-    return idle;
-  }
-
-  bool postsInput() const override { return input_ != nullptr; }
-  void post(TapLocation, const Event& event) override {
-    if (!input_) return;
-    lastPosted_ = std::chrono::steady_clock::now();
-    if (const auto change = buttonChangeOf(event.type)) {
-      input_->move(event.location);
-      input_->button(change->button, change->down);
-      return;
-    }
-    switch (event.type) {
-      case EventType::mouseMoved:
-        input_->move(event.location);
-        break;
-      case EventType::keyDown:
-      case EventType::keyUp:
-        key(event, event.type == EventType::keyDown);
-        break;
-      case EventType::scrollWheel:
-        input_->wheel(wheelClicksOf(event));
-        break;
-      default:
-        break;
-    }
-  }
-  // Text is typed whole with its key-down; a key by its code, with the
-  // modifiers of its flags held around it (Command counts as Control).
-  void key(const Event& event, bool down) {
-    if (!event.unicode.empty()) {
-      if (!down) return;
-      for (const std::uint32_t keysym : keysyms::keysymsOfText(event.unicode)) {
-        input_->key(keysym, true);
-        input_->key(keysym, false);
-      }
-      return;
-    }
-    const auto keysym = keysyms::keysymOfKeyCode(event.keyCode);
-    if (!keysym) return;
-    const bool shift = (event.flags & kCGEventFlagMaskShift) != 0;
-    const bool control = (event.flags & (kCGEventFlagMaskControl | kCGEventFlagMaskCommand)) != 0;
-    if (down) {
-      if (control) input_->key(keysyms::XK_CONTROL_L, true);
-      if (shift) input_->key(keysyms::XK_SHIFT_L, true);
-      input_->key(*keysym, true);
-    } else {
-      input_->key(*keysym, false);
-      if (shift) input_->key(keysyms::XK_SHIFT_L, false);
-      if (control) input_->key(keysyms::XK_CONTROL_L, false);
-    }
-  }
-  // Wayland takes no input meant for one client: the callers go on to the
-  // next way.
-  bool postToPid(Pid, const Event&) override { return false; }
-  std::optional<Point> cursorLocation() override { return input_ ? input_->pointer() : std::nullopt; }
-  void warpCursor(Point location) override {
-    if (input_) input_->move(location);
-  }
-  void associateMouseAndCursor(bool) override {}
+  std::optional<std::chrono::milliseconds> idleTime() override { return shell_.idleTime(); }
 
   // --- ScreenCapture --------------------------------------------------------
   void captureImage(const ShareableWindow& window, int width, int height, bool, ImageCompletion completion) override {
@@ -170,8 +94,6 @@ class GnomeDesktop final : public TopLevelDesktop {
   }
 
   Shell& shell_;
-  const std::unique_ptr<RemoteInput> input_;  // none without a remote-desktop session
-  std::atomic<std::chrono::steady_clock::time_point> lastPosted_{};
 };
 
 }  // namespace

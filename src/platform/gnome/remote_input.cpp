@@ -44,7 +44,7 @@ bool RemoteInput::start() {
   if (!cast) return false;
   auto record = [&](const std::string& connector) {
     return dbus::Reader(bus_->call(std::move(
-                            dbus::Message::call({SCREEN_CAST, *cast}, SC_SESSION, "RecordMonitor").add(connector).addOptions({}))))
+                            dbus::Message::call({SCREEN_CAST, *cast}, SC_SESSION, "RecordMonitor").add(connector).addOptions(std::map<std::string, std::string>{}))))
         .string();
   };
   // A stream for each monitor, so that a point on any of them is reached;

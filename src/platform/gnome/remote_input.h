@@ -16,26 +16,24 @@
 
 #include "platform/geometry.h"
 #include "platform/gnome/monitors.h"
+#include "platform/linux/wayland_desktop.h"
 #include "platform/atspi/dbus.h"
 
 namespace vanu::platform::gnome {
 
-class RemoteInput {
+class RemoteInput final : public KeysymInput {
  public:
   // None when mutter offers no remote-desktop session.
   static std::unique_ptr<RemoteInput> open();
-  ~RemoteInput();
+  ~RemoteInput() override;
   RemoteInput(const RemoteInput&) = delete;
   RemoteInput& operator=(const RemoteInput&) = delete;
 
-  void move(Point to);
-  // Button 1 left, 2 middle, 3 right.
-  void button(int number, bool down);
-  // Wheel clicks, positive upwards.
-  void wheel(int clicks);
-  void key(std::uint32_t keysym, bool down);
-  // Where the pointer was last sent; the compositor does not say.
-  std::optional<Point> pointer();
+  void move(Point to) override;
+  void button(int number, bool down) override;
+  void wheel(int clicks) override;
+  void key(std::uint32_t keysym, bool down) override;
+  std::optional<Point> pointer() override;
 
   // A monitor as input reaches it: its place in mutter's layout and its
   // screen-cast stream.

@@ -47,13 +47,6 @@ WindowKind kindOf(int type) {
   }
 }
 
-std::optional<Rect> rectOf(const json& r) {
-  if (!r.is_array() || r.size() != 4) return std::nullopt;
-  for (const json& n : r)
-    if (!n.is_number()) return std::nullopt;
-  return Rect::make(r[0].get<double>(), r[1].get<double>(), r[2].get<double>(), r[3].get<double>());
-}
-
 }  // namespace
 
 std::vector<TopLevel> topLevelsOf(const std::string& text) {
@@ -66,28 +59,11 @@ std::vector<TopLevel> topLevelsOf(const std::string& text) {
     // The protocol's window numbers are 32 bits; mutter's ids fit them
     // until some four billion windows have been made.
     if (!id.is_number_unsigned() || id.get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()) continue;
-    const auto frame = rectOf(w.value("frame", json()));
-    const auto buffer = rectOf(w.value("buffer", json()));
-    if (!frame || !buffer) continue;
-    TopLevel t;
-    t.id = static_cast<std::uint32_t>(id.get<std::uint64_t>());
-    if (const json pid = w.value("pid", json()); pid.is_number_integer() && pid.get<std::int64_t>() > 0 &&
-                                                 pid.get<std::int64_t>() <= std::numeric_limits<int>::max())
-      t.pid = pid.get<int>();
-    t.name = w.value("title", json()).is_string() ? w["title"].get<std::string>() : "";
-    t.className = w.value("wmClass", json()).is_string() ? w["wmClass"].get<std::string>() : "";
-    if (const json app = w.value("appId", json()); app.is_string() && !app.get<std::string>().empty())
-      t.applicationId = app.get<std::string>();
-    t.kind = kindOf(w.value("type", json()).is_number_integer() ? w["type"].get<int>() : -1);
-    t.frame = *frame;
-    // A Wayland client measures its objects from the corner of its buffer;
-    // one that speaks X11 through Xwayland from the screen's.
-    t.content = *buffer;
-    t.relativeExtents = w.value("x11", json(false)) != true;
-    t.hidden = w.value("minimized", json(false)) == true;
-    t.onScreen = w.value("onScreen", json(false)) == true;
-    t.focused = w.value("focus", json(false)) == true;
-    list.push_back(std::move(t));
+    auto t = topLevelOf(w);
+    if (!t) continue;
+    t->id = static_cast<std::uint32_t>(id.get<std::uint64_t>());
+    t->kind = kindOf(w.value("type", json()).is_number_integer() ? w["type"].get<int>() : -1);
+    list.push_back(std::move(*t));
   }
   return list;
 }

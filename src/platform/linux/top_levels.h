@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "platform/geometry.h"
 
 namespace vanu::platform {
@@ -44,6 +46,14 @@ struct TopLevel {
   // 400 units wide in 500 pixels).
   double pixelScale = 1;
 };
+
+// One window of a Wayland compositor's list as the helper's own code in the
+// compositor reports it (GNOME's extension, KWin's script): a JSON object
+// with pid, title, wmClass, appId, frame and buffer ([x, y, w, h]), and
+// whether it is an X11 client, minimised, on screen and focused. The id
+// and kind are each compositor's own, for the caller to read. None when
+// the frame or buffer is missing.
+std::optional<TopLevel> topLevelOf(const nlohmann::json& window);
 
 class TopLevels {
  public:

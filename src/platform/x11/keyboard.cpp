@@ -12,24 +12,10 @@
 #include <cstdlib>
 
 #include "platform/linux/keysyms.h"
+#include "platform/linux/xkb_strokes.h"
 #include "platform/x11/xcb.h"
 
 namespace vanu::platform::x11 {
-
-namespace {
-
-constexpr std::uint32_t SHIFT_MASK = 1;
-// Levels a press may reach: several masks can reach one level.
-constexpr size_t MAX_MASKS = 8;
-
-// Keys that shift a level while held. Lock keys (Caps Lock, Num Lock) are
-// in the modifier map too, but pressing one would change the person's
-// keyboard for good.
-bool shiftsALevel(std::uint32_t keysym) {
-  return keysym == keysyms::XK_SHIFT_L || keysym == keysyms::XK_SHIFT_R || keysym == keysyms::XK_ISO_LEVEL3_SHIFT || keysym == keysyms::XK_ISO_LEVEL5_SHIFT;
-}
-
-}  // namespace
 
 std::unique_ptr<Keyboard> Keyboard::open(xcb_connection_t* connection) {
   std::uint8_t firstEvent = 0;
@@ -93,7 +79,7 @@ void Keyboard::loadModifierKeys() {
     for (int i = 0; i < perModifier && !modifierKeys_[static_cast<size_t>(modifier)]; ++i) {
       const xcb_keycode_t code = codes[modifier * perModifier + i];
       const xkb_keysym_t* syms = nullptr;
-      if (code && xkb_keymap_key_get_syms_by_level(keymap_, code, 0, 0, &syms) == 1 && shiftsALevel(syms[0]))
+      if (code && xkb_keymap_key_get_syms_by_level(keymap_, code, 0, 0, &syms) == 1 && keysyms::shiftsALevel(syms[0]))
         modifierKeys_[static_cast<size_t>(modifier)] = code;
     }
 }
@@ -125,40 +111,15 @@ void Keyboard::refresh(const std::vector<std::uint8_t>& ignoreKeys) {
 }
 
 std::optional<Stroke> Keyboard::strokeOf(std::uint32_t keysym) const {
-  std::optional<Stroke> best;
-  const xkb_keycode_t first = xkb_keymap_min_keycode(keymap_), last = xkb_keymap_max_keycode(keymap_);
-  for (xkb_keycode_t code = first; code <= last && code <= 255; ++code) {
-    const xkb_layout_index_t layouts = xkb_keymap_num_layouts_for_key(keymap_, code);
-    if (layouts == 0) continue;
-    // A key with fewer groups than the keymap wraps the group around.
-    const xkb_layout_index_t layout = group_ % layouts;
-    const xkb_level_index_t levels = xkb_keymap_num_levels_for_key(keymap_, code, layout);
-    for (xkb_level_index_t level = 0; level < levels; ++level) {
-      const xkb_keysym_t* syms = nullptr;
-      const int count = xkb_keymap_key_get_syms_by_level(keymap_, code, layout, level, &syms);
-      if (count != 1 || syms[0] != keysym) continue;
-      xkb_mod_mask_t masks[MAX_MASKS];
-      const size_t found = xkb_keymap_key_get_mods_for_level(keymap_, code, layout, level, masks, MAX_MASKS);
-      for (size_t m = 0; m < found; ++m)
-        // With Caps Lock on, a letter's other case comes with Shift.
-        for (const xkb_mod_mask_t mask : {masks[m], masks[m] ^ SHIFT_MASK}) {
-          std::vector<std::uint8_t> keys;
-          bool pressable = mask < 0x100;
-          for (int bit = 0; pressable && bit < 8; ++bit)
-            if (mask & (1U << bit)) {
-              pressable = modifierKeys_[static_cast<size_t>(bit)].has_value();
-              if (pressable) keys.push_back(*modifierKeys_[static_cast<size_t>(bit)]);
-            }
-          if (!pressable || (best && keys.size() >= best->modifiers.size())) continue;
-          // What the press would type, tried on a state of our own.
-          xkb_state_update_mask(scratch_, mask, 0, lockedModifiers_, 0, 0, group_);
-          if (xkb_state_key_get_one_sym(scratch_, code) != keysym) continue;
-          best = Stroke{static_cast<std::uint8_t>(code), std::move(keys),
-                        static_cast<std::uint16_t>((mask | lockedModifiers_) | groupState())};
-        }
-    }
-  }
-  return best;
+  std::array<std::optional<std::uint32_t>, 8> modifierKeys;
+  for (size_t i = 0; i < modifierKeys.size(); ++i)
+    if (modifierKeys_[i]) modifierKeys[i] = *modifierKeys_[i];
+  const auto stroke = keysyms::strokeIn({keymap_, scratch_, group_, lockedModifiers_, modifierKeys}, keysym, 255);
+  if (!stroke) return std::nullopt;
+  Stroke press{static_cast<std::uint8_t>(stroke->keycode), {},
+               static_cast<std::uint16_t>((stroke->mask | lockedModifiers_) | groupState())};
+  for (const std::uint32_t key : stroke->modifiers) press.modifiers.push_back(static_cast<std::uint8_t>(key));
+  return press;
 }
 
 std::optional<std::uint8_t> Keyboard::keyNamed(const char* name) const {

@@ -1,0 +1,71 @@
+#include "platform/linux/wayland_desktop.h"
+
+#include "platform/linux/keysyms.h"
+
+namespace vanu::platform {
+
+namespace {
+
+// How far apart the compositor's last input and the helper's last post
+// may be and still be the same input.
+constexpr auto OWN_INPUT_SLACK = std::chrono::milliseconds(150);
+
+}  // namespace
+
+std::optional<std::chrono::milliseconds> WaylandDesktop::personIdle() {
+  const auto idle = idleTime();
+  if (!idle) return std::nullopt;
+  const auto sincePosted = std::chrono::steady_clock::now() - lastPosted_.load();
+  if (std::chrono::abs(sincePosted - *idle) < OWN_INPUT_SLACK) return std::nullopt;
+  return idle;
+}
+
+void WaylandDesktop::post(TapLocation, const Event& event) {
+  if (!input_) return;
+  lastPosted_ = std::chrono::steady_clock::now();
+  if (const auto change = buttonChangeOf(event.type)) {
+    input_->move(event.location);
+    input_->button(change->button, change->down);
+    return;
+  }
+  switch (event.type) {
+    case EventType::mouseMoved:
+      input_->move(event.location);
+      break;
+    case EventType::keyDown:
+    case EventType::keyUp:
+      key(event, event.type == EventType::keyDown);
+      break;
+    case EventType::scrollWheel:
+      input_->wheel(wheelClicksOf(event));
+      break;
+    default:
+      break;
+  }
+}
+
+void WaylandDesktop::key(const Event& event, bool down) {
+  if (!event.unicode.empty()) {
+    if (!down) return;
+    for (const std::uint32_t keysym : keysyms::keysymsOfText(event.unicode)) {
+      input_->key(keysym, true);
+      input_->key(keysym, false);
+    }
+    return;
+  }
+  const auto keysym = keysyms::keysymOfKeyCode(event.keyCode);
+  if (!keysym) return;
+  const bool shift = (event.flags & kCGEventFlagMaskShift) != 0;
+  const bool control = (event.flags & (kCGEventFlagMaskControl | kCGEventFlagMaskCommand)) != 0;
+  if (down) {
+    if (control) input_->key(keysyms::XK_CONTROL_L, true);
+    if (shift) input_->key(keysyms::XK_SHIFT_L, true);
+    input_->key(*keysym, true);
+  } else {
+    input_->key(*keysym, false);
+    if (shift) input_->key(keysyms::XK_SHIFT_L, false);
+    if (control) input_->key(keysyms::XK_CONTROL_L, false);
+  }
+}
+
+}  // namespace vanu::platform
