@@ -36,6 +36,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
   line.simDesktop = valueAfter(args, "--sim-desktop");
   line.mcp = std::find(args.begin() + (args.empty() ? 0 : 1), args.end(), "--mcp") != args.end();
   line.installGnomeExtension = args.size() == 2 && args[1] == "--install-gnome-extension";
+  line.installKdeIntegration = args.size() == 2 && args[1] == "--install-kde-integration";
   line.version = args.size() == 2 && args[1] == "--version";
   line.help = args.size() == 2 && args[1] == "--help";
   return line;
@@ -46,7 +47,8 @@ std::string versionText() { return std::string("vanu-helper ") + VANU_VERSION; }
 std::string usageText() {
   return R"(Usage: vanu-helper [--vanu-pid PID] [--sim-desktop FILE] [--mcp]
        vanu-helper --speech PATH LOCALE
-       vanu-helper --install-gnome-extension | --version | --help
+       vanu-helper --install-gnome-extension | --install-kde-integration
+       vanu-helper --version | --help
 
 Gives the Vanu desktop assistant eyes and hands in the windows of this
 desktop. It reads requests from standard input and answers on standard
@@ -62,6 +64,9 @@ output, one JSON object per line.
   --install-gnome-extension
                         install and enable the GNOME Shell extension for
                         this user and this executable, and end
+  --install-kde-integration
+                        let KWin grant this executable input and pictures
+                        of windows (a desktop entry for this user), and end
   --version             print the name and version, and end
   --help                print this, and end
 
@@ -70,11 +75,13 @@ Other arguments are ignored.
 Environment:
   VANU_SPEECH_MODEL         the pocketsphinx model folder
                             (default /usr/share/pocketsphinx/model/en-us)
-  WAYLAND_DISPLAY           a Wayland session: GNOME Shell with the extension
+  WAYLAND_DISPLAY           a Wayland session: GNOME Shell with the extension,
+                            or KWin (with XDG_CURRENT_DESKTOP=KDE)
   DISPLAY                   the X11 display, where no Wayland backend serves
   DBUS_SESSION_BUS_ADDRESS  the session bus (GNOME Shell, the accessibility bus)
   AT_SPI_BUS_ADDRESS        the accessibility bus, where set
   XDG_DATA_HOME, HOME       where --install-gnome-extension puts the extension
+                            and --install-kde-integration the desktop entry
 )";
 }
 

@@ -28,6 +28,9 @@ struct CommandLine {
   // `--install-gnome-extension`: install the GNOME Shell extension the
   // helper needs on Wayland, and end.
   bool installGnomeExtension = false;
+  // `--install-kde-integration`: the desktop entry through which KWin
+  // grants the helper input and pictures, and end.
+  bool installKdeIntegration = false;
   bool version = false;  // `--version`: print the name and version, and end
   bool help = false;     // `--help`: print the usage, and end
 };

@@ -16,6 +16,7 @@
 #include "app/service.h"
 #include "mcp/server.h"
 #include "platform/gnome/install.h"
+#include "platform/kde/install.h"
 #include "speech/transcribe.h"
 
 using namespace vanu;
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
     return std::cout.flush() ? 0 : 1;
   }
   if (line.installGnomeExtension) return platform::gnome::installExtension(std::cout, std::cerr);
+  if (line.installKdeIntegration) return platform::kde::installIntegration(std::cout, std::cerr);
 
   platform::Clock& clock = platform::systemClock();
   std::string error;

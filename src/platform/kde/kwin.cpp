@@ -284,7 +284,7 @@ std::optional<WindowPicture> KWin::picture(std::uint32_t window, std::string& er
     std::lock_guard lock(mutex_);
     reply = bus_->call(std::move(dbus::Message::call(SCREENSHOT, SCREENSHOT_INTERFACE, "CaptureWindow")
                                      .add(uuid)
-                                     .addOptions(std::map<std::string, bool>{{"include-decoration", true},
+                                     .addOptions(std::map<std::string, bool>{{"include-decoration", false},
                                                                              {"include-cursor", false},
                                                                              {"native-resolution", true}})
                                      .addFd(ends[1])));
@@ -310,7 +310,6 @@ std::optional<WindowPicture> KWin::picture(std::uint32_t window, std::string& er
     for (; dict->type() == DBUS_TYPE_DICT_ENTRY; dict->next())
       if (auto entry = dict->enter()) {
         const auto key = entry->string();
-        entry->next();
         auto variant = entry->enter();
         if (key && variant)
           if (const auto v = variant->uint32()) results[*key] = *v;
@@ -321,7 +320,9 @@ std::optional<WindowPicture> KWin::picture(std::uint32_t window, std::string& er
   const std::uint32_t format = results["format"];
   if (!width || !height || stride < width * 4 || (format < 4 || format > 6) ||
       bytes.size() < static_cast<size_t>(stride) * height) {
-    error = "KWin's picture came in a shape the helper does not read";
+    error = "KWin's picture came in a shape the helper does not read (" + std::to_string(width) + "x" +
+            std::to_string(height) + ", stride " + std::to_string(stride) + ", format " + std::to_string(format) +
+            ", " + std::to_string(bytes.size()) + " bytes)";
     return std::nullopt;
   }
   WindowPicture picture{static_cast<int>(width), static_cast<int>(height), {}};

@@ -43,8 +43,8 @@ class KWin final : public TopLevels {
   // Whether KWin lets the helper take pictures of windows: it refuses an
   // executable no desktop entry names.
   bool mayCapture();
-  // The window alone, decorations included where KWin draws them; none
-  // with the reason in `error`.
+  // The window's buffer alone, at its own pixels; none with the reason in
+  // `error`.
   std::optional<WindowPicture> picture(std::uint32_t window, std::string& error);
 
  private:

@@ -1,24 +1,31 @@
-// The desktop of this machine, chosen at start-up: GNOME's Wayland session
-// through GNOME Shell (gnome/), else an X11 display (x11/), else the empty
-// desktop. Each backend reads accessibility from the AT-SPI bus (atspi/)
+// The desktop of this machine, chosen at start-up: KDE Plasma's Wayland
+// session through KWin (kde/), GNOME's through GNOME Shell (gnome/), else
+// an X11 display (x11/), else the empty desktop. Each backend reads accessibility from the AT-SPI bus (atspi/)
 // through the shared top-level desktop (top_level_desktop.h); speech is
 // the device's recogniser everywhere.
 #include <cstdlib>
+#include <string_view>
 
 #include "platform/desktop.h"
 #include "platform/gnome/gnome_desktop.h"
+#include "platform/kde/kde_desktop.h"
 #include "platform/stub/empty_desktop.h"
 #include "platform/x11/x11_desktop.h"
 
 namespace vanu::platform {
 
 std::unique_ptr<Desktop> newSystemDesktop(Clock& clock) {
-  // GNOME's Wayland session, when its shell answers through the helper's
-  // extension; an X11 display otherwise (also Xwayland's, where no other
-  // backend serves).
+  // KDE Plasma's Wayland session, when KWin answers; GNOME's, when its
+  // shell answers through the helper's extension; an X11 display otherwise
+  // (also Xwayland's, where no other backend serves).
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  if (wayland && *wayland)
+  if (wayland && *wayland) {
+    // Plasma's session names itself; KWin must answer too.
+    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+    if (desktop && std::string_view(desktop).find("KDE") != std::string_view::npos)
+      if (auto kde = kde::newKdeDesktop(clock)) return kde;
     if (auto gnome = gnome::newGnomeDesktop(clock)) return gnome;
+  }
   if (auto x11 = x11::newX11Desktop()) return x11;
   return newEmptyDesktop();
 }

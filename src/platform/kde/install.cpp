@@ -1,0 +1,114 @@
+#include "platform/kde/install.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+extern char** environ;
+
+namespace vanu::platform::kde {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* ENTRY_NAME = "vanu-helper.desktop";
+
+fs::path userApplications() {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  if (data && *data) return fs::path(data) / "applications";
+  const char* home = std::getenv("HOME");
+  return fs::path(home ? home : "") / ".local/share/applications";
+}
+
+std::vector<fs::path> systemApplications() {
+  const char* dirs = std::getenv("XDG_DATA_DIRS");
+  std::stringstream list(dirs && *dirs ? dirs : "/usr/local/share:/usr/share");
+  std::vector<fs::path> folders;
+  for (std::string dir; std::getline(list, dir, ':');)
+    if (!dir.empty()) folders.push_back(fs::path(dir) / "applications");
+  return folders;
+}
+
+// Whether an entry's Exec line names `self` (its first word).
+bool names(const fs::path& entry, const std::string& self) {
+  std::ifstream in(entry);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("Exec=", 0) == 0) return line.substr(5, line.find(' ', 5) - 5) == self;
+  return false;
+}
+
+// KDE's service cache, rebuilt by whichever Plasma's tool is installed;
+// false when none ran.
+bool refreshServiceCache() {
+  for (const char* tool : {"kbuildsycoca6", "kbuildsycoca5"}) {
+    std::vector<char*> argv{const_cast<char*>(tool), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, tool, nullptr, nullptr, argv.data(), environ) != 0) continue;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string desktopEntryFor(const std::string& path) {
+  return "[Desktop Entry]\n"
+         "Type=Application\n"
+         "Name=Vanu helper\n"
+         "Comment=Desktop helper of the Vanu clinical assistant\n"
+         "Exec=" + path + "\n"
+         "Terminal=false\n"
+         "NoDisplay=true\n"
+         "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n"
+         "X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2\n";
+}
+
+int installIntegration(std::ostream& out, std::ostream& err) {
+  std::error_code ec;
+  const std::string self = fs::canonical("/proc/self/exe", ec).string();
+  if (ec || self.find_first_of(" \t\n\"'\\%") != std::string::npos) {
+    err << "vanu-helper: cannot name this executable in a desktop entry: " << (ec ? ec.message() : self) << "\n";
+    return 1;
+  }
+  const fs::path mine = userApplications() / ENTRY_NAME;
+  for (const fs::path& folder : systemApplications())
+    if (names(folder / ENTRY_NAME, self)) {
+      // The package's entry grants it already; a second one would unsettle
+      // KWin's grant.
+      if (fs::exists(mine) && names(mine, self)) fs::remove(mine, ec);
+      out << "The entry " << (folder / ENTRY_NAME).string() << " already names " << self << "; nothing to write.\n";
+      if (!refreshServiceCache()) out << "KDE's service cache was not refreshed (no kbuildsycoca); log out and in again.\n";
+      return 0;
+    }
+  fs::create_directories(mine.parent_path(), ec);
+  const fs::path partial = mine.string() + ".partial";
+  {
+    std::ofstream file(partial, std::ios::trunc);
+    file << desktopEntryFor(self);
+    if (!file.flush()) {
+      err << "vanu-helper: cannot write " << partial.string() << "\n";
+      return 1;
+    }
+  }
+  fs::rename(partial, mine, ec);
+  if (ec) {
+    err << "vanu-helper: cannot write " << mine.string() << ": " << ec.message() << "\n";
+    return 1;
+  }
+  out << "Wrote " << mine.string() << ": KWin lets " << self
+      << " send input and take pictures of windows.\n";
+  if (!refreshServiceCache())
+    out << "KDE's service cache was not refreshed (no kbuildsycoca); log out and in again for KWin to see it.\n";
+  return 0;
+}
+
+}  // namespace vanu::platform::kde

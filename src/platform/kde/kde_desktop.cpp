@@ -1,0 +1,104 @@
+#include "platform/kde/kde_desktop.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+
+#include "platform/kde/fake_input.h"
+#include "platform/kde/kwin.h"
+#include "platform/linux/wayland_desktop.h"
+#include "platform/pixels.h"
+
+namespace vanu::platform::kde {
+
+namespace {
+
+// The window's frame cut out of KWin's picture of its buffer and scaled to
+// `width` × `height`, as 8-bit RGB; KWin's own title bar, drawn apart from
+// the buffer, is left white (with it, KWin's picture holds the title bar's
+// shadow too, unevenly, and says nothing of where the frame lies in it).
+std::vector<std::uint8_t> framePixels(const WindowPicture& picture, const TopLevel& window, int width, int height) {
+  std::vector<std::uint32_t> argb(picture.rgb.size() / 3);
+  for (size_t i = 0; i < argb.size(); ++i)
+    argb[i] = 0xff000000U | (std::uint32_t{picture.rgb[i * 3]} << 16) | (std::uint32_t{picture.rgb[i * 3 + 1]} << 8) |
+              picture.rgb[i * 3 + 2];
+  cairo_surface_t* source = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(argb.data()),
+                                                                CAIRO_FORMAT_RGB24, picture.width, picture.height,
+                                                                picture.width * 4);
+  cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_t* cr = cairo_create(out);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  // The picture is the window's buffer: its pixels per screen unit, and
+  // the buffer's corner in the frame (below KWin's title bar, or around
+  // the frame where the client draws its own shadow).
+  const double fw = std::max(window.frame.size.width, 1.0), fh = std::max(window.frame.size.height, 1.0);
+  const double pixels = picture.width / std::max(window.content.size.width, 1.0);
+  const double left = (window.frame.origin.x - window.content.origin.x) * pixels;
+  const double top = (window.frame.origin.y - window.content.origin.y) * pixels;
+  cairo_scale(cr, width / (fw * pixels), height / (fh * pixels));
+  cairo_set_source_surface(cr, source, -left, -top);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(out);
+  auto pixelsOut = rgbOf(out);
+  cairo_surface_destroy(out);
+  cairo_surface_destroy(source);
+  return pixelsOut;
+}
+
+class KdeDesktop final : public WaylandDesktop {
+ public:
+  KdeDesktop(std::unique_ptr<KWin> kwin, std::unique_ptr<FakeInput> input)
+      : WaylandDesktop(std::move(kwin), std::move(input)), kwin_(static_cast<KWin&>(*windows_)) {}
+  // The input the base class posts through, also read for the pause.
+  void keep(FakeInput* input) { input_ = input; }
+
+ private:
+  // --- WindowServer ---------------------------------------------------------
+  bool preflightScreenCaptureAccess() override { return kwin_.mayCapture(); }
+  bool requestScreenCaptureAccess() override { return kwin_.mayCapture(); }
+  bool postsInput() const override { return input_ && input_->granted(); }
+  std::optional<std::chrono::milliseconds> idleTime() override {
+    return input_ ? input_->idleTime() : std::nullopt;
+  }
+
+  // --- ScreenCapture --------------------------------------------------------
+  void captureImage(const ShareableWindow& window, int width, int height, bool, ImageCompletion completion) override {
+    captures_.async([this, id = window.windowID, width, height, completion = std::move(completion)] {
+      std::optional<TopLevel> shown;
+      for (TopLevel& t : kwin_.windows())
+        if (t.id == id) shown = std::move(t);
+      if (!shown) return completion(std::nullopt, CaptureError{"the window is gone"});
+      std::string error;
+      const auto picture = kwin_.picture(id, error);
+      if (!picture) return completion(std::nullopt, CaptureError{error});
+      completion(Image{width, height, framePixels(*picture, *shown, width, height)}, std::nullopt);
+    });
+  }
+
+  KWin& kwin_;
+  FakeInput* input_ = nullptr;  // owned by the base class
+};
+
+}  // namespace
+
+std::unique_ptr<Desktop> newKdeDesktop(Clock&) {
+  auto kwin = KWin::open();
+  if (!kwin) return nullptr;
+  auto input = FakeInput::open();
+  FakeInput* kept = input.get();
+  // Without the set-up step KWin offers neither input nor pictures, and
+  // every action and picture is refused: the person is told why.
+  if ((!input || !input->granted()) || !kwin->mayCapture())
+    std::cerr << "vanu-helper: KWin does not grant this executable input and pictures of windows; "
+                 "run vanu-helper --install-kde-integration (then log out and in again)\n";
+  auto desktop = std::make_unique<KdeDesktop>(std::move(kwin), std::move(input));
+  desktop->keep(kept);
+  return desktop;
+}
+
+}  // namespace vanu::platform::kde
