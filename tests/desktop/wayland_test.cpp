@@ -245,6 +245,51 @@ TEST(WaylandExtension, RefusesAnyOtherCaller) {
   for (const std::string& l : lines) EXPECT_EQ(l.find("Intake"), std::string::npos) << "no title leaked";
 }
 
+// On KDE Plasma (run inside `scripts/desktop kde`), KWin grants input and
+// pictures to an executable a desktop entry names. A copy of the helper
+// that none names says what it lacks and how to mend it, and claims no
+// action.
+TEST(KdeSetUp, WithoutTheEntryTheHelperSaysWhatIsMissing) {
+  const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+  if (!desktop || std::string(desktop) != "KDE") GTEST_SKIP() << "runs inside scripts/desktop kde";
+  char folder[] = "/tmp/vanu-unnamed-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string copy = std::string(folder) + "/vanu-helper";
+  ASSERT_EQ(std::system(("cp " + std::string(helperPath()) + " " + copy).c_str()), 0);
+  setenv("GDK_BACKEND", "wayland", 1);
+  Form form;
+  form.process = spawnProgram("/usr/bin/python3", {"python3", "tests/fixtures/intake_form.py"});
+  unsetenv("GDK_BACKEND");
+  ASSERT_TRUE(form.says("ready", 20s));
+  Child helper = spawnProgram(copy, {copy});
+  std::string buffer, errors;
+  std::vector<std::string> lines, said;
+  readLines(helper.out, buffer, lines, 1, std::chrono::steady_clock::now() + 20s);
+  auto call = [&](json request) {
+    const std::string line = request.dump() + "\n";
+    EXPECT_EQ(write(helper.in, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    readLines(helper.out, buffer, lines, lines.size() + 1, std::chrono::steady_clock::now() + 20s);
+    return json::parse(lines.back(), nullptr, false);
+  };
+  json window;
+  for (int i = 0; i < 50 && !window.is_object(); ++i, std::this_thread::sleep_for(200ms)) {
+    const json listed = call({{"id", 1}, {"cmd", "listWindows"}});
+    EXPECT_EQ(listed.value("screenRecording", true), false) << listed.dump();
+    for (const json& w : listed.value("windows", json::array()))
+      if (w.value("pid", 0) == form.process.pid) window = w;
+  }
+  ASSERT_TRUE(window.is_object()) << "the form is listed all the same";
+  const json clicked = call({{"id", 2}, {"cmd", "perform"}, {"pid", window["pid"]}, {"windowId", window["windowId"]},
+                             {"action", "clickAt"}, {"x", 40}, {"y", 60}});
+  EXPECT_EQ(clicked.value("ok", true), false) << clicked.dump();
+  EXPECT_FALSE(clicked.value("error", "").empty()) << clicked.dump();
+  readLines(helper.err, errors, said, 100, std::chrono::steady_clock::now() + 1s);
+  std::string told;
+  for (const std::string& l : said) told += l;
+  EXPECT_NE(told.find("--install-kde-integration"), std::string::npos) << told;
+  std::system(("rm -rf " + std::string(folder)).c_str());
+}
+
 // Two monitors (run with VANU_MONITORS naming a 2560x1600 one and a
 // 1280x800 one), laid out by the test after the helper started: real input reaches a window
 // wherever it stands, through the stream of the monitor under the point,

@@ -79,7 +79,8 @@ constexpr const char* WINDOWS = R"js(
     var w = list[i];
     var id = String(w.internalId);
     windows.push({
-      id: id, pid: w.pid, title: text(w.caption), wmClass: text(w.resourceClass), appId: text(w.desktopFileName),
+      // KWin tells windows of one title apart by " <2>" and a mark.
+      id: id, pid: w.pid, title: text(w.caption).replace(/ <[0-9]+>\u200e?$/, ""), wmClass: text(w.resourceClass), appId: text(w.desktopFileName),
       kind: kind(w), frame: rect(w.frameGeometry), buffer: rect(w.bufferGeometry),
       x11: typeof w.windowId === "number" && w.windowId > 0, minimized: !!w.minimized,
       onScreen: !w.minimized && onDesktop(w), focus: id === activeId, stack: id in stack ? stack[id] : -1
