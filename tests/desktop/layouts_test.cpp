@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -148,10 +149,21 @@ TEST(WaylandLayouts, PageTypedExactlyOnEachLayout) {
   test::Session session;
   const json window = test::windowTitled(session, "Layouts", std::chrono::seconds(60));
   ASSERT_TRUE(window.is_object()) << "Firefox shows the page";
+  const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+  const bool kde = desktop && std::string(desktop) == "KDE";
+  // As each desktop's settings choose a layout: GNOME's input sources;
+  // Plasma's keyboard file, which KWin reads again when told.
+  auto use = [&](const char* layouts) {
+    if (kde) {
+      std::ofstream(fs::path(std::getenv("HOME")) / ".config/kxkbrc")
+          << "[Layout]\nLayoutList=" << layouts << "\nUse=true\n";
+      return std::system("dbus-send --session --type=signal /Layouts org.kde.keyboard.reloadConfig");
+    }
+    return std::system(
+        (std::string("gsettings set org.gnome.desktop.input-sources sources \"[('xkb', '") + layouts + "')]\"").c_str());
+  };
   auto type = [&](const char* layouts, const std::string& text) {
-    const std::string set =
-        std::string("gsettings set org.gnome.desktop.input-sources sources \"[('xkb', '") + layouts + "')]\"";
-    EXPECT_EQ(std::system(set.c_str()), 0) << set;
+    EXPECT_EQ(use(layouts), 0) << layouts;
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const json note = elementNamed(test::snapshotWith(session, window, "textfield", "Note"), "textfield", "Note");
     if (!note.is_object()) return json{{"no field", "Note"}};
@@ -166,7 +178,7 @@ TEST(WaylandLayouts, PageTypedExactlyOnEachLayout) {
   const json refused = type("us", GERMAN.text);
   EXPECT_EQ(refused.value("error", ""), "Vanu couldn't type into that field.") << refused.dump();
   EXPECT_EQ(server.latest("note"), "Plain 500 mg") << "the field as it was";
-  (void)std::system("gsettings reset org.gnome.desktop.input-sources sources");
+  (void)use("us");
   browser = {};
   std::error_code ec;
   fs::remove_all(profile, ec);

@@ -163,10 +163,14 @@ TEST_P(Wayland, ReadsControlsWhereTheyAreOnScreenAndActsOnThem) {
 }
 
 // With no way to watch the person's input on Wayland, the helper asks
-// mutter how long no input has come: real input for an application in
-// the background waits until the person has paused.
+// the compositor how long no input has come (mutter's idle monitor, KWin's
+// idle protocol): real input for an application in the background waits
+// until the person has paused.
 TEST_P(Wayland, RealInputWaitsForThePersonsPause) {
-  Child person = spawnProgram("/usr/bin/python3", {"python3", "tests/fixtures/gnome_person.py"});
+  const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+  Child person = desktop && std::string(desktop) == "KDE"
+                     ? spawnProgram(VANU_KDE_PERSON, {VANU_KDE_PERSON})
+                     : spawnProgram("/usr/bin/python3", {"python3", "tests/fixtures/gnome_person.py"});
   std::string buffer;
   std::vector<std::string> said;
   readLines(person.out, buffer, said, 1, std::chrono::steady_clock::now() + 10s);

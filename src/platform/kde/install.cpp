@@ -3,6 +3,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,7 +19,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* ENTRY_NAME = "vanu-helper.desktop";
+// The package's entry, for all users.
+constexpr const char* PACKAGE_ENTRY = "vanu-helper.desktop";
+
+// The user's entry for one executable: named after it and its path, so
+// that it never hides the package's entry (a user's entry of the same name
+// would, and take the installed helper's grant away) nor another build's.
+std::string entryNameFor(const std::string& self) {
+  std::uint32_t hash = 2166136261U;  // FNV-1a
+  for (const unsigned char c : self) hash = (hash ^ c) * 16777619U;
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08x", hash);
+  return fs::path(self).filename().string() + "-" + hex + ".desktop";
+}
 
 fs::path userApplications() {
   const char* data = std::getenv("XDG_DATA_HOME");
@@ -79,13 +93,13 @@ int installIntegration(std::ostream& out, std::ostream& err) {
     err << "vanu-helper: cannot name this executable in a desktop entry: " << (ec ? ec.message() : self) << "\n";
     return 1;
   }
-  const fs::path mine = userApplications() / ENTRY_NAME;
+  const fs::path mine = userApplications() / entryNameFor(self);
   for (const fs::path& folder : systemApplications())
-    if (names(folder / ENTRY_NAME, self)) {
+    if (names(folder / PACKAGE_ENTRY, self)) {
       // The package's entry grants it already; a second one would unsettle
       // KWin's grant.
       if (fs::exists(mine) && names(mine, self)) fs::remove(mine, ec);
-      out << "The entry " << (folder / ENTRY_NAME).string() << " already names " << self << "; nothing to write.\n";
+      out << "The entry " << (folder / PACKAGE_ENTRY).string() << " already names " << self << "; nothing to write.\n";
       if (!refreshServiceCache()) out << "KDE's service cache was not refreshed (no kbuildsycoca); log out and in again.\n";
       return 0;
     }

@@ -5,7 +5,8 @@
 // refreshes KDE's service cache, which KWin reads as clients connect. The
 // package installs the same entry for all users; a second entry naming
 // the same executable makes KWin's grant unreliable, so none is written
-// where one already names it.
+// where the package's already names it, and the user's entry is named
+// after its executable's path, so that it never hides the package's.
 #pragma once
 
 #include <ostream>
