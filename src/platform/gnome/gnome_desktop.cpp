@@ -2,7 +2,6 @@
 
 #include <cairo.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <iostream>
@@ -11,7 +10,6 @@
 #include "platform/gnome/remote_input.h"
 #include "platform/gnome/shell.h"
 #include "platform/linux/wayland_desktop.h"
-#include "platform/pixels.h"
 
 namespace vanu::platform::gnome {
 
@@ -40,27 +38,7 @@ std::optional<std::vector<std::uint8_t>> framePixels(const std::vector<std::uint
     cairo_surface_destroy(picture);
     return std::nullopt;
   }
-  cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-  cairo_t* cr = cairo_create(out);
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_paint(cr);
-  const double sx = width / std::max(window.frame.size.width, 1.0);
-  const double sy = height / std::max(window.frame.size.height, 1.0);
-  cairo_scale(cr, sx, sy);
-  // The buffer's corner, in the frame's coordinates.
-  cairo_translate(cr, window.content.origin.x - window.frame.origin.x, window.content.origin.y - window.frame.origin.y);
-  // The picture comes in the buffer's pixels, which are more than the
-  // screen's units where the client draws at a higher scale.
-  const int pictureWidth = cairo_image_surface_get_width(picture), pictureHeight = cairo_image_surface_get_height(picture);
-  if (pictureWidth > 0 && pictureHeight > 0 && window.content.size.width > 0 && window.content.size.height > 0)
-    cairo_scale(cr, window.content.size.width / pictureWidth, window.content.size.height / pictureHeight);
-  cairo_set_source_surface(cr, picture, 0, 0);
-  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-  cairo_paint(cr);
-  cairo_destroy(cr);
-  cairo_surface_flush(out);
-  auto pixels = rgbOf(out);
-  cairo_surface_destroy(out);
+  auto pixels = frameOfBuffer(picture, window, width, height);
   cairo_surface_destroy(picture);
   return pixels;
 }

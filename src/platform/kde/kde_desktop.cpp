@@ -2,52 +2,27 @@
 
 #include <cairo.h>
 
-#include <algorithm>
-#include <cmath>
 #include <iostream>
 
 #include "platform/kde/fake_input.h"
 #include "platform/kde/kwin.h"
 #include "platform/linux/wayland_desktop.h"
-#include "platform/pixels.h"
 
 namespace vanu::platform::kde {
 
 namespace {
 
 // The window's frame cut out of KWin's picture of its buffer and scaled to
-// `width` × `height`, as 8-bit RGB; KWin's own title bar, drawn apart from
-// the buffer, is left white (with it, KWin's picture holds the title bar's
-// shadow too, unevenly, and says nothing of where the frame lies in it).
-std::vector<std::uint8_t> framePixels(const WindowPicture& picture, const TopLevel& window, int width, int height) {
-  std::vector<std::uint32_t> argb(picture.rgb.size() / 3);
-  for (size_t i = 0; i < argb.size(); ++i)
-    argb[i] = 0xff000000U | (std::uint32_t{picture.rgb[i * 3]} << 16) | (std::uint32_t{picture.rgb[i * 3 + 1]} << 8) |
-              picture.rgb[i * 3 + 2];
-  cairo_surface_t* source = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(argb.data()),
+// `width` × `height`, as 8-bit RGB. KWin's own title bar, drawn apart from
+// the buffer, is left white: with it, KWin's picture holds the title bar's
+// shadow too, unevenly, and says nothing of where the frame lies in it.
+std::vector<std::uint8_t> framePixels(WindowPicture& picture, const TopLevel& window, int width, int height) {
+  cairo_surface_t* source = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(picture.pixels.data()),
                                                                 CAIRO_FORMAT_RGB24, picture.width, picture.height,
                                                                 picture.width * 4);
-  cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-  cairo_t* cr = cairo_create(out);
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_paint(cr);
-  // The picture is the window's buffer: its pixels per screen unit, and
-  // the buffer's corner in the frame (below KWin's title bar, or around
-  // the frame where the client draws its own shadow).
-  const double fw = std::max(window.frame.size.width, 1.0), fh = std::max(window.frame.size.height, 1.0);
-  const double pixels = picture.width / std::max(window.content.size.width, 1.0);
-  const double left = (window.frame.origin.x - window.content.origin.x) * pixels;
-  const double top = (window.frame.origin.y - window.content.origin.y) * pixels;
-  cairo_scale(cr, width / (fw * pixels), height / (fh * pixels));
-  cairo_set_source_surface(cr, source, -left, -top);
-  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-  cairo_paint(cr);
-  cairo_destroy(cr);
-  cairo_surface_flush(out);
-  auto pixelsOut = rgbOf(out);
-  cairo_surface_destroy(out);
+  auto pixels = frameOfBuffer(source, window, width, height);
   cairo_surface_destroy(source);
-  return pixelsOut;
+  return pixels;
 }
 
 class KdeDesktop final : public WaylandDesktop {
@@ -74,7 +49,7 @@ class KdeDesktop final : public WaylandDesktop {
         if (t.id == id) shown = std::move(t);
       if (!shown) return completion(std::nullopt, CaptureError{"the window is gone"});
       std::string error;
-      const auto picture = kwin_.picture(id, error);
+      auto picture = kwin_.picture(id, error);
       if (!picture) return completion(std::nullopt, CaptureError{error});
       completion(Image{width, height, framePixels(*picture, *shown, width, height)}, std::nullopt);
     });

@@ -327,16 +327,10 @@ std::optional<WindowPicture> KWin::picture(std::uint32_t window, std::string& er
     return std::nullopt;
   }
   WindowPicture picture{static_cast<int>(width), static_cast<int>(height), {}};
-  picture.rgb.resize(static_cast<size_t>(width) * height * 3);
+  picture.pixels.resize(static_cast<size_t>(width) * height);
   for (std::uint32_t y = 0; y < height; ++y)
-    for (std::uint32_t x = 0; x < width; ++x) {
-      std::uint32_t pixel;
-      std::memcpy(&pixel, &bytes[static_cast<size_t>(y) * stride + x * 4], 4);
-      std::uint8_t* out = &picture.rgb[(static_cast<size_t>(y) * width + x) * 3];
-      out[0] = static_cast<std::uint8_t>(pixel >> 16);
-      out[1] = static_cast<std::uint8_t>(pixel >> 8);
-      out[2] = static_cast<std::uint8_t>(pixel);
-    }
+    std::memcpy(&picture.pixels[static_cast<size_t>(y) * width], &bytes[static_cast<size_t>(y) * stride],
+                static_cast<size_t>(width) * 4);
   return picture;
 }
 

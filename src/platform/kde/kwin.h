@@ -25,10 +25,11 @@
 
 namespace vanu::platform::kde {
 
-// A picture of a window: its pixels as KWin drew them, 8-bit RGB.
+// A picture of a window: its pixels as KWin drew them, a 0xAARRGGBB word
+// each in native byte order, row after row (what cairo's RGB24 reads).
 struct WindowPicture {
   int width = 0, height = 0;
-  std::vector<std::uint8_t> rgb;
+  std::vector<std::uint32_t> pixels;
 };
 
 class KWin final : public TopLevels {

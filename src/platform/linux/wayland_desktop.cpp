@@ -1,6 +1,9 @@
 #include "platform/linux/wayland_desktop.h"
 
+#include <algorithm>
+
 #include "platform/linux/keysyms.h"
+#include "platform/pixels.h"
 
 namespace vanu::platform {
 
@@ -11,6 +14,27 @@ namespace {
 constexpr auto OWN_INPUT_SLACK = std::chrono::milliseconds(150);
 
 }  // namespace
+
+std::vector<std::uint8_t> frameOfBuffer(cairo_surface_t* buffer, const TopLevel& window, int width, int height) {
+  cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_t* cr = cairo_create(out);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  cairo_scale(cr, width / std::max(window.frame.size.width, 1.0), height / std::max(window.frame.size.height, 1.0));
+  // The buffer's corner, in the frame's coordinates.
+  cairo_translate(cr, window.content.origin.x - window.frame.origin.x, window.content.origin.y - window.frame.origin.y);
+  const int pictureWidth = cairo_image_surface_get_width(buffer), pictureHeight = cairo_image_surface_get_height(buffer);
+  if (pictureWidth > 0 && pictureHeight > 0 && window.content.size.width > 0 && window.content.size.height > 0)
+    cairo_scale(cr, window.content.size.width / pictureWidth, window.content.size.height / pictureHeight);
+  cairo_set_source_surface(cr, buffer, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(out);
+  auto pixels = rgbOf(out);
+  cairo_surface_destroy(out);
+  return pixels;
+}
 
 std::optional<std::chrono::milliseconds> WaylandDesktop::personIdle() {
   const auto idle = idleTime();

@@ -6,11 +6,14 @@
 // the idle count are each compositor's.
 #pragma once
 
+#include <cairo.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/geometry.h"
 #include "platform/linux/top_level_desktop.h"
@@ -30,6 +33,13 @@ class KeysymInput {
   // Where the pointer was last sent; compositors do not say.
   virtual std::optional<Point> pointer() = 0;
 };
+
+// The window's frame cut out of a picture of its buffer (in the buffer's
+// own pixels, which are more than the screen's units where the client
+// draws at a higher scale) and scaled to `width` × `height`, as 8-bit RGB;
+// what the buffer does not cover (a title bar the compositor draws apart)
+// is white.
+std::vector<std::uint8_t> frameOfBuffer(cairo_surface_t* buffer, const TopLevel& window, int width, int height);
 
 class WaylandDesktop : public TopLevelDesktop {
  public:
