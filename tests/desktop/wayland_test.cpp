@@ -294,6 +294,66 @@ TEST(KdeSetUp, WithoutTheEntryTheHelperSaysWhatIsMissing) {
   std::system(("rm -rf " + std::string(folder)).c_str());
 }
 
+// The GTK 3 form started as a Wayland client, listed, read, clicked at a
+// point and refused at its committing button, and pictured: its frames
+// where it drew them (`drawnPerUnit` of its pixels to the compositor's
+// unit), its picture at its monitor's pixels (`pixelsPerUnit`).
+void checkTheFormAtItsScale(Session& session, double drawnPerUnit, double pixelsPerUnit) {
+  setenv("GDK_BACKEND", "wayland", 1);
+  Form form;
+  form.process = spawnProgram("/usr/bin/python3", {"python3", "tests/fixtures/gtk3_form.py"});
+  unsetenv("GDK_BACKEND");
+  ASSERT_TRUE(form.says("ready", 20s)) << "the form started";
+  json window;
+  for (int i = 0; i < 50 && !window.is_object(); ++i, std::this_thread::sleep_for(200ms))
+    for (const json& w : session.call({{"cmd", "listWindows"}}).value("windows", json::array()))
+      if (w.value("pid", 0) == form.process.pid) window = w;
+  ASSERT_TRUE(window.is_object()) << "the form is listed";
+  const json read = session.call({{"cmd", "snapshot"}, {"pid", window["pid"]}, {"windowId", window["windowId"]}});
+  const json urgent = elementNamed(read, "checkbox", "Urgent"), save = elementNamed(read, "button", "Save draft");
+  ASSERT_TRUE(urgent.is_object() && save.is_object()) << read.dump();
+  // A Wayland client knows its size on screen, not its place.
+  for (const std::string& line : form.lines)
+    if (line.rfind("at Save draft ", 0) == 0) {
+      std::istringstream drawn(line.substr(14));
+      double x, y, w, h;
+      drawn >> x >> y >> w >> h;
+      EXPECT_NEAR(save["frame"].value("w", 0.0), w / drawnPerUnit, 2) << line << " " << save;
+      EXPECT_NEAR(save["frame"].value("h", 0.0), h / drawnPerUnit, 2) << line << " " << save;
+    }
+  auto clickAtCentre = [&](const json& e) {
+    session.call({{"cmd", "focusApp"}, {"pid", window["pid"]}, {"windowId", window["windowId"]}});
+    json request = clickAtCentreOf(window, e);
+    request.update({{"cmd", "perform"}, {"pid", window["pid"]}, {"windowId", window["windowId"]}});
+    return session.call(request);
+  };
+  const json clicked = clickAtCentre(urgent);
+  EXPECT_EQ(clicked.value("ok", false), true) << clicked.dump();
+  EXPECT_TRUE(form.says("urgent 1")) << "the click reached the check box on its monitor, " << window["bounds"];
+  EXPECT_EQ(clickAtCentre(save).value("ok", true), false) << "refused at the committing button";
+  EXPECT_FALSE(form.says("saved", 1s));
+
+  // The whole frame at the monitor's pixels, the ticked box where its
+  // frame says.
+  const json shot = session.call({{"cmd", "screenshot"}, {"windowId", window["windowId"]}, {"maxWidth", 4000}});
+  const double pixels = pixelsPerUnit;
+  EXPECT_NEAR(shot.value("width", 0), window["bounds"].value("w", 0.0) * pixels, 1) << shot.dump().substr(0, 200);
+  const Picture picture = decodeJpeg(shot.value("jpeg", ""));
+  ASSERT_GT(picture.width, 0);
+  bool blue = false;
+  const json& box = urgent["frame"];
+  const double left = box.value("x", 0.0) - window["bounds"].value("x", 0.0);
+  const double top = box.value("y", 0.0) - window["bounds"].value("y", 0.0);
+  for (double y = top; y < top + box.value("h", 0.0); ++y)
+    for (double x = left; x < left + box.value("h", 0.0); ++x) {
+      const int px = static_cast<int>(x * pixels), py = static_cast<int>(y * pixels);
+      if (px >= picture.width || py >= picture.height) continue;
+      const size_t at = (static_cast<size_t>(py) * static_cast<size_t>(picture.width) + static_cast<size_t>(px)) * 3;
+      blue = blue || picture.rgb[at + 2] > picture.rgb[at] + 80;
+    }
+  EXPECT_TRUE(blue) << "the ticked box is pictured within its frame";
+}
+
 // Two monitors (run with VANU_MONITORS naming a 2560x1600 one and a
 // 1280x800 one), laid out by the test after the helper started: real input reaches a window
 // wherever it stands, through the stream of the monitor under the point,
@@ -323,59 +383,18 @@ TEST_P(WaylandMonitors, FramesAndPointsOnTheMonitorUnderThem) {
     ASSERT_EQ(monitors, GetParam().monitors);
   }
   std::this_thread::sleep_for(1s);
-  setenv("GDK_BACKEND", "wayland", 1);
-  Form form;
-  form.process = spawnProgram("/usr/bin/python3", {"python3", "tests/fixtures/gtk3_form.py"});
-  unsetenv("GDK_BACKEND");
-  ASSERT_TRUE(form.says("ready", 20s)) << "the form started";
-  json window;
-  for (int i = 0; i < 50 && !window.is_object(); ++i, std::this_thread::sleep_for(200ms))
-    for (const json& w : session.call({{"cmd", "listWindows"}}).value("windows", json::array()))
-      if (w.value("pid", 0) == form.process.pid) window = w;
-  ASSERT_TRUE(window.is_object()) << "the form is listed";
-  const json read = session.call({{"cmd", "snapshot"}, {"pid", window["pid"]}, {"windowId", window["windowId"]}});
-  const json urgent = elementNamed(read, "checkbox", "Urgent"), save = elementNamed(read, "button", "Save draft");
-  ASSERT_TRUE(urgent.is_object() && save.is_object()) << read.dump();
-  // A Wayland client knows its size on screen, not its place.
-  for (const std::string& line : form.lines)
-    if (line.rfind("at Save draft ", 0) == 0) {
-      std::istringstream drawn(line.substr(14));
-      double x, y, w, h;
-      drawn >> x >> y >> w >> h;
-      EXPECT_NEAR(save["frame"].value("w", 0.0), w / GetParam().drawnPerUnit, 2) << line << " " << save;
-      EXPECT_NEAR(save["frame"].value("h", 0.0), h / GetParam().drawnPerUnit, 2) << line << " " << save;
-    }
-  auto clickAtCentre = [&](const json& e) {
-    session.call({{"cmd", "focusApp"}, {"pid", window["pid"]}, {"windowId", window["windowId"]}});
-    json request = clickAtCentreOf(window, e);
-    request.update({{"cmd", "perform"}, {"pid", window["pid"]}, {"windowId", window["windowId"]}});
-    return session.call(request);
-  };
-  const json clicked = clickAtCentre(urgent);
-  EXPECT_EQ(clicked.value("ok", false), true) << clicked.dump();
-  EXPECT_TRUE(form.says("urgent 1")) << "the click reached the check box on its monitor, " << window["bounds"];
-  EXPECT_EQ(clickAtCentre(save).value("ok", true), false) << "refused at the committing button";
-  EXPECT_FALSE(form.says("saved", 1s));
+  checkTheFormAtItsScale(session, GetParam().drawnPerUnit, GetParam().pixelsPerUnit);
+}
 
-  // The whole frame at the monitor's pixels, the ticked box where its
-  // frame says.
-  const json shot = session.call({{"cmd", "screenshot"}, {"windowId", window["windowId"]}, {"maxWidth", 4000}});
-  const double pixels = GetParam().pixelsPerUnit;
-  EXPECT_NEAR(shot.value("width", 0), window["bounds"].value("w", 0.0) * pixels, 1) << shot.dump().substr(0, 200);
-  const Picture picture = decodeJpeg(shot.value("jpeg", ""));
-  ASSERT_GT(picture.width, 0);
-  bool blue = false;
-  const json& box = urgent["frame"];
-  const double left = box.value("x", 0.0) - window["bounds"].value("x", 0.0);
-  const double top = box.value("y", 0.0) - window["bounds"].value("y", 0.0);
-  for (double y = top; y < top + box.value("h", 0.0); ++y)
-    for (double x = left; x < left + box.value("h", 0.0); ++x) {
-      const int px = static_cast<int>(x * pixels), py = static_cast<int>(y * pixels);
-      if (px >= picture.width || py >= picture.height) continue;
-      const size_t at = (static_cast<size_t>(py) * static_cast<size_t>(picture.width) + static_cast<size_t>(px)) * 3;
-      blue = blue || picture.rgb[at + 2] > picture.rgb[at] + 80;
-    }
-  EXPECT_TRUE(blue) << "the ticked box is pictured within its frame";
+// KWin with its output at the scale VANU_KDE_SCALE names (run inside
+// `scripts/desktop kde`): a Wayland client measures in the compositor's
+// units, and pictures come at the output's pixels.
+TEST(KdeScale, TheFormAtTheOutputsScale) {
+  const char* scale = std::getenv("VANU_KDE_SCALE");
+  if (!scale) GTEST_SKIP() << "runs inside scripts/desktop kde with VANU_KDE_SCALE";
+  Session session;
+  // GTK draws at the output's scale, which the compositor's units hide.
+  checkTheFormAtItsScale(session, std::atof(scale), std::atof(scale));
 }
 
 INSTANTIATE_TEST_SUITE_P(

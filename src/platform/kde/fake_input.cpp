@@ -49,6 +49,23 @@ const wl_keyboard_listener KEYBOARD = {
     [](void*, wl_keyboard*, std::int32_t, std::int32_t) {},
 };
 
+const wl_output_listener OUTPUT = {
+    [](void* data, wl_output* output, std::int32_t x, std::int32_t y, std::int32_t, std::int32_t, std::int32_t,
+       const char*, const char*, std::int32_t) {
+      of(data).takeOutput(output, [&](FakeInput::Output& o) { o.corner = Point{double(x), double(y)}; });
+    },
+    [](void* data, wl_output* output, std::uint32_t flags, std::int32_t width, std::int32_t height, std::int32_t) {
+      if (flags & WL_OUTPUT_MODE_CURRENT)
+        of(data).takeOutput(output, [&](FakeInput::Output& o) { o.mode = Size{double(width), double(height)}; });
+    },
+    [](void*, wl_output*) {},
+    [](void* data, wl_output* output, std::int32_t factor) {
+      if (factor > 0) of(data).takeOutput(output, [&](FakeInput::Output& o) { o.scale = factor; });
+    },
+    [](void*, wl_output*, const char*) {},
+    [](void*, wl_output*, const char*) {},
+};
+
 const org_kde_kwin_idle_timeout_listener IDLE = {
     [](void* data, org_kde_kwin_idle_timeout*) { of(data).takeIdle(true); },
     [](void* data, org_kde_kwin_idle_timeout*) { of(data).takeIdle(false); },
@@ -103,6 +120,7 @@ FakeInput::~FakeInput() {
   if (fake_) org_kde_kwin_fake_input_destroy(fake_);
   if (keyboard_) wl_keyboard_destroy(keyboard_);
   if (seat_) wl_seat_destroy(seat_);
+  for (const Output& o : outputs_) wl_output_destroy(o.output);
   if (registry_) wl_registry_destroy(registry_);
   wl_display_disconnect(display_);
   xkb_state_unref(xkb_.scratch);
@@ -116,8 +134,29 @@ void FakeInput::takeGlobal(wl_registry* registry, std::uint32_t name, const char
     fake_ = static_cast<org_kde_kwin_fake_input*>(wl_registry_bind(registry, name, &org_kde_kwin_fake_input_interface, 4));
   else if (which == wl_seat_interface.name && !seat_)
     seat_ = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
-  else if (which == org_kde_kwin_idle_interface.name)
+  else if (which == wl_output_interface.name && version >= 2) {
+    auto* output = static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, 2));
+    wl_output_add_listener(output, &OUTPUT, this);
+    takeOutput(output, [](Output&) {});
+  } else if (which == org_kde_kwin_idle_interface.name)
     idle_ = static_cast<org_kde_kwin_idle*>(wl_registry_bind(registry, name, &org_kde_kwin_idle_interface, 1));
+}
+
+void FakeInput::takeOutput(wl_output* output, const std::function<void(Output&)>& change) {
+  std::lock_guard lock(mutex_);
+  for (Output& o : outputs_)
+    if (o.output == output) return change(o);
+  change(outputs_.emplace_back(Output{output, {}, {}, 1}));
+}
+
+double FakeInput::pixelsAt(Point p) {
+  std::lock_guard lock(mutex_);
+  for (const Output& o : outputs_) {
+    // The output spans its mode over its scale in the compositor's units.
+    const Rect area = Rect::make(o.corner.x, o.corner.y, o.mode.width / o.scale, o.mode.height / o.scale);
+    if (contains(area, p)) return o.scale;
+  }
+  return 1;
 }
 
 void FakeInput::takeKeymap(int fd, std::uint32_t size) {

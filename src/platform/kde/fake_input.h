@@ -13,11 +13,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "platform/linux/wayland_desktop.h"
 #include "platform/linux/xkb_strokes.h"
@@ -26,6 +28,7 @@ struct wl_display;
 struct wl_registry;
 struct wl_seat;
 struct wl_keyboard;
+struct wl_output;
 struct org_kde_kwin_fake_input;
 struct org_kde_kwin_idle;
 struct org_kde_kwin_idle_timeout;
@@ -55,12 +58,24 @@ class FakeInput final : public KeysymInput {
   // How long no input has come, the helper's own included; none until the
   // idle protocol has said.
   std::optional<std::chrono::milliseconds> idleTime();
+  // How many of its output's pixels one of the compositor's units is at
+  // `p` (the output's scale); 1 off every output.
+  double pixelsAt(Point p);
 
   // Wayland's callbacks, which reach the object through these.
   void takeGlobal(wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version);
   void takeKeymap(int fd, std::uint32_t size);
   void takeGroup(std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked, std::uint32_t group);
   void takeIdle(bool idle);
+  // An output's place in the compositor's coordinates, its current mode
+  // in pixels, and its scale, as wl_output tells them.
+  struct Output {
+    wl_output* output = nullptr;
+    Point corner;
+    Size mode;
+    double scale = 1;
+  };
+  void takeOutput(wl_output* output, const std::function<void(Output&)>& change);
 
  private:
   explicit FakeInput(wl_display* display) : display_(display) {}
@@ -81,6 +96,7 @@ class FakeInput final : public KeysymInput {
   // for it, so that its release lets go of the same keys.
   std::map<std::uint32_t, keysyms::XkbStroke> held_;
   std::optional<Point> pointer_;
+  std::vector<Output> outputs_;
 
   // When input last came, as the idle protocol tells it; none before it
   // has said anything.

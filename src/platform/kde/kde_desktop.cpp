@@ -42,6 +42,19 @@ class KdeDesktop final : public WaylandDesktop {
   }
 
   // --- ScreenCapture --------------------------------------------------------
+  // A window on an output at scale 2 has twice its size in pixels, and is
+  // pictured at them.
+  void getShareableContent(bool onScreenOnly, bool desktopWindows, ContentCompletion completion) override {
+    TopLevelDesktop::getShareableContent(
+        onScreenOnly, desktopWindows,
+        [this, completion = std::move(completion)](std::optional<std::vector<ShareableWindow>> windows,
+                                                   std::optional<CaptureError> error) {
+          if (windows && input_)
+            for (ShareableWindow& w : *windows)
+              w.pointPixelScale = static_cast<float>(input_->pixelsAt(Point{w.frame.midX(), w.frame.midY()}));
+          completion(std::move(windows), std::move(error));
+        });
+  }
   void captureImage(const ShareableWindow& window, int width, int height, bool, ImageCompletion completion) override {
     captures_.async([this, id = window.windowID, width, height, completion = std::move(completion)] {
       std::optional<TopLevel> shown;
