@@ -194,19 +194,30 @@ TEST(Chromium, PageReadThroughItsWebArea) {
   fs::remove_all(profile, ec);
 }
 
-// Chromium scaled for a HiDPI screen places its window in its own units
-// and its page in the window system's pixels: the page is read there, a
-// click by position lands on the check box the frame says, and the
-// committing button is refused at its point and pressed by its id.
-class ChromiumScaled : public ::testing::TestWithParam<const char*> {};
+// A browser scaled for a HiDPI screen (Chromium by its own flag, which
+// places its window in its own units and its page in the window system's
+// pixels; Firefox by GDK_SCALE): the page is read in the window system's
+// pixels, a click by position lands on the check box the frame says, and
+// the committing button is refused at its point and pressed by its id.
+struct Scaled {
+  test::Browser browser;
+  const char* scale;
+};
+
+class ChromiumScaled : public ::testing::TestWithParam<Scaled> {};
 
 TEST_P(ChromiumScaled, FramesAndPointsInPixels) {
   test::PageServer server;
   ASSERT_TRUE(server.started()) << "http.server did not start";
-  const fs::path profile = fs::temp_directory_path() / ("vanu-chromium-scaled-" + std::to_string(getpid()));
-  test::Child browser = test::startBrowser(test::Browser::chromium, server.url("intake.html"), profile,
-                                           {std::string("--force-device-scale-factor=") + GetParam(),
-                                            "--window-size=700,450"});
+  const fs::path profile = fs::temp_directory_path() / ("vanu-browser-scaled-" + std::to_string(getpid()));
+  const bool chromium = GetParam().browser == test::Browser::chromium;
+  if (!chromium) setenv("GDK_SCALE", GetParam().scale, 1);
+  test::Child browser = test::startBrowser(
+      GetParam().browser, server.url("intake.html"), profile,
+      chromium ? std::vector<std::string>{std::string("--force-device-scale-factor=") + GetParam().scale,
+                                          "--window-size=700,450"}
+               : std::vector<std::string>{});
+  unsetenv("GDK_SCALE");
   Session session;
   const json window = test::windowTitled(session, "Intake form", std::chrono::seconds(60));
   ASSERT_TRUE(window.is_object()) << "Chromium shows the page";
@@ -234,8 +245,11 @@ TEST_P(ChromiumScaled, FramesAndPointsInPixels) {
   fs::remove_all(profile, ec);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, ChromiumScaled, ::testing::Values("2", "1.5"), [](const auto& scale) {
-  std::string name = std::string("Scale") + scale.param;
+INSTANTIATE_TEST_SUITE_P(Scales, ChromiumScaled,
+                         ::testing::Values(Scaled{test::Browser::chromium, "2"}, Scaled{test::Browser::chromium, "1.5"},
+                                           Scaled{test::Browser::firefox, "2"}),
+                         [](const auto& scaled) {
+  std::string name = std::string(test::nameOf(scaled.param.browser)) + "Scale" + scaled.param.scale;
   std::replace(name.begin(), name.end(), '.', '_');
   return name;
 });

@@ -228,11 +228,13 @@ class AtspiService final : public Accessibility {
       }
     } else if (!(matched = titledWindow(facts, own)) && relative && facts.extents)
       matched = sizedWindow(facts, own);
-    if (matched && relative) {
+    if (matched) {
       std::lock_guard lock(mutex_);
       for (const TopLevel& t : own)
         if (t.id == *matched) {
-          tree_.placeWindow(facts.ref.bus, t.content.origin, t.frame);
+          tree_.frameWindow(facts.ref, t.frame);
+          if (!relative) continue;
+          tree_.placeWindow(facts.ref.bus, t.content.origin);
           tree_.setScale(facts.ref, t.clientScale);
         }
     }

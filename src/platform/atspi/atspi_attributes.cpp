@@ -274,11 +274,7 @@ Copied readFact(Tree& tree, const Facts& facts, std::string_view attribute) {
   if (attribute == "AXValue") return valueOf(tree, facts, axRole);
   if (attribute == "AXPosition" || attribute == "AXSize") {
     if (!facts.extents) return none(AXError::noValue);
-    // A window that measures from its own corner (every Wayland client)
-    // gives its surface, shadows included, where the window system's
-    // frame is the window a person sees, lists and pictures.
-    if (const auto frame = tree.placedFrameOf(facts.ref.bus);
-        frame && isWindowRole(facts.role) && facts.extents->origin == tree.offsetOf(facts.ref.bus))
+    if (const auto frame = isWindowRole(facts.role) ? tree.windowFrameOf(facts.ref) : std::nullopt)
       return some(attribute == "AXPosition" ? Value(frame->origin) : Value(frame->size));
     if (attribute == "AXPosition")
       return some(Value(Point{facts.extents->origin.x, facts.extents->origin.y + tree.dropOf(facts.ref)}));

@@ -19,8 +19,8 @@ constexpr int MAX_CONTAINER_DEPTH = 5;
 
 }  // namespace
 
-std::optional<Rect> Tree::placedFrameOf(const std::string& bus) const {
-  const auto it = frames_.find(bus);
+std::optional<Rect> Tree::windowFrameOf(const Ref& window) const {
+  const auto it = frames_.find(window.key());
   if (it == frames_.end()) return std::nullopt;
   return it->second;
 }

@@ -216,11 +216,12 @@ class Tree {
   // stands on the screen: set when the window is matched (the one a
   // request reads or acts on is matched last), so that the application's
   // positions are read, and points given to it, in screen coordinates.
-  // `frame` is the window's frame as the window system has it.
-  void placeWindow(const std::string& bus, Point origin, Rect frame) {
-    origins_[bus] = origin;
-    frames_[bus] = frame;
-  }
+  void placeWindow(const std::string& bus, Point origin) { origins_[bus] = origin; }
+  // The window's frame as the window system has it, for the window object
+  // matched to it: its own extents may leave out the decorations, or a
+  // Wayland client's hold its shadows, where the frame is the window a
+  // person sees, lists and pictures.
+  void frameWindow(const Ref& window, Rect frame) { frames_[window.key()] = frame; }
   // The offset from the application's positions to the screen's.
   Point offsetOf(const std::string& bus);
   // How many of the window system's pixels one unit of the application's
@@ -237,8 +238,8 @@ class Tree {
   void setScale(const Ref& window, double scale);
   // A screen point in the application's own units.
   Point toApplication(const std::string& bus, Point screen);
-  // The frame of the window placed for `bus`; none when no window was.
-  std::optional<Rect> placedFrameOf(const std::string& bus) const;
+  // The frame recorded for a window object; none when it was not matched.
+  std::optional<Rect> windowFrameOf(const Ref& window) const;
   // How much lower than it says the object is drawn (see
   // Toolkit::menuBarAbovePane); found by climbing to a root pane, kept
   // for the request.
@@ -307,7 +308,7 @@ class Tree {
   std::unordered_map<std::string, Point> origins_;            // by bus name
   std::unordered_map<std::string, double> scales_;            // by bus name
   std::unordered_set<std::string> scaledWindows_;             // by key, where only windows scale
-  std::unordered_map<std::string, Rect> frames_;              // by bus name
+  std::unordered_map<std::string, Rect> frames_;              // by window key
   std::unordered_map<std::string, double> drops_;             // by object, this request
   std::unordered_set<std::string> peersTried_;
   // A sheet's cells, by sheet and index, each the object first made for it.
