@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <functional>
 #include <chrono>
 #include <cstdlib>
 #include <sstream>
@@ -297,8 +300,10 @@ TEST(KdeSetUp, WithoutTheEntryTheHelperSaysWhatIsMissing) {
 // The GTK 3 form started as a Wayland client, listed, read, clicked at a
 // point and refused at its committing button, and pictured: its frames
 // where it drew them (`drawnPerUnit` of its pixels to the compositor's
-// unit), its picture at its monitor's pixels (`pixelsPerUnit`).
-void checkTheFormAtItsScale(Session& session, double drawnPerUnit, double pixelsPerUnit) {
+// unit), its picture at its monitor's pixels (`pixelsPerUnit`). `place`,
+// where given, moves the form's window once it is shown.
+void checkTheFormAtItsScale(Session& session, double drawnPerUnit, double pixelsPerUnit,
+                            const std::function<void(pid_t)>& place = {}) {
   setenv("GDK_BACKEND", "wayland", 1);
   Form form;
   form.process = spawnProgram("/usr/bin/python3", {"python3", "tests/fixtures/gtk3_form.py"});
@@ -309,6 +314,14 @@ void checkTheFormAtItsScale(Session& session, double drawnPerUnit, double pixels
     for (const json& w : session.call({{"cmd", "listWindows"}}).value("windows", json::array()))
       if (w.value("pid", 0) == form.process.pid) window = w;
   ASSERT_TRUE(window.is_object()) << "the form is listed";
+  if (place) {
+    const json before = window["bounds"];
+    place(form.process.pid);
+    for (int i = 0; i < 50 && window["bounds"] == before; ++i, std::this_thread::sleep_for(100ms))
+      for (const json& w : session.call({{"cmd", "listWindows"}}).value("windows", json::array()))
+        if (w.value("pid", 0) == form.process.pid) window = w;
+    ASSERT_NE(window["bounds"], before) << "the form moved";
+  }
   const json read = session.call({{"cmd", "snapshot"}, {"pid", window["pid"]}, {"windowId", window["windowId"]}});
   const json urgent = elementNamed(read, "checkbox", "Urgent"), save = elementNamed(read, "button", "Save draft");
   ASSERT_TRUE(urgent.is_object() && save.is_object()) << read.dump();
@@ -386,15 +399,30 @@ TEST_P(WaylandMonitors, FramesAndPointsOnTheMonitorUnderThem) {
   checkTheFormAtItsScale(session, GetParam().drawnPerUnit, GetParam().pixelsPerUnit);
 }
 
-// KWin with its output at the scale VANU_KDE_SCALE names (run inside
-// `scripts/desktop kde`): a Wayland client measures in the compositor's
-// units, and pictures come at the output's pixels.
-TEST(KdeScale, TheFormAtTheOutputsScale) {
+// KWin with two outputs side by side at the scale VANU_KDE_SCALE names
+// (run inside `scripts/desktop kde` with VANU_KDE_OUTPUTS=2): a Wayland
+// client measures in the compositor's units, input reaches the second
+// output, and pictures come at the output's pixels.
+TEST(KdeScale, TheFormOnTheSecondOutputAtItsScale) {
   const char* scale = std::getenv("VANU_KDE_SCALE");
   if (!scale) GTEST_SKIP() << "runs inside scripts/desktop kde with VANU_KDE_SCALE";
   Session session;
+  // Moved as a person would drag it, by KWin itself.
+  auto toSecondOutput = [](pid_t pid) {
+    const std::string script = "/tmp/vanu-move-" + std::to_string(getpid()) + ".js";
+    std::ofstream(script) << "var l = workspace.clientList();\n"
+                             "for (var i = 0; i < l.length; ++i) if (l[i].pid === " << pid << ") {\n"
+                             "  var g = l[i].frameGeometry;\n"
+                             "  l[i].frameGeometry = {x: workspace.clientArea(0, 1, 1).x + 150, y: 120,"
+                             " width: g.width, height: g.height};\n}\n";
+    const std::string run = "id=$(qdbus org.kde.KWin /Scripting org.kde.kwin.Scripting.loadScript " + script +
+                            " vanu-move) && qdbus org.kde.KWin /$id org.kde.kwin.Script.run >/dev/null";
+    EXPECT_EQ(std::system(run.c_str()), 0);
+    std::this_thread::sleep_for(500ms);
+    std::remove(script.c_str());
+  };
   // GTK draws at the output's scale, which the compositor's units hide.
-  checkTheFormAtItsScale(session, std::atof(scale), std::atof(scale));
+  checkTheFormAtItsScale(session, std::atof(scale), std::atof(scale), toSecondOutput);
 }
 
 INSTANTIATE_TEST_SUITE_P(
