@@ -155,8 +155,9 @@ TEST(WaylandLayouts, PageTypedExactlyOnEachLayout) {
   // Plasma's keyboard file, which KWin reads again when told.
   auto use = [&](const char* layouts) {
     if (kde) {
-      std::ofstream(fs::path(std::getenv("HOME")) / ".config/kxkbrc")
-          << "[Layout]\nLayoutList=" << layouts << "\nUse=true\n";
+      const fs::path config = fs::path(std::getenv("HOME")) / ".config";
+      fs::create_directories(config);
+      std::ofstream(config / "kxkbrc") << "[Layout]\nLayoutList=" << layouts << "\nUse=true\n";
       return std::system("dbus-send --session --type=signal /Layouts org.kde.keyboard.reloadConfig");
     }
     return std::system(

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <chrono>
@@ -262,7 +263,8 @@ TEST(KdeSetUp, WithoutTheEntryTheHelperSaysWhatIsMissing) {
   char folder[] = "/tmp/vanu-unnamed-XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);
   const std::string copy = std::string(folder) + "/vanu-helper";
-  ASSERT_EQ(std::system(("cp " + std::string(helperPath()) + " " + copy).c_str()), 0);
+  std::filesystem::copy_file(helperPath(), copy);
+  std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
   setenv("GDK_BACKEND", "wayland", 1);
   Form form;
   form.process = spawnProgram("/usr/bin/python3", {"python3", "tests/fixtures/intake_form.py"});
@@ -294,7 +296,8 @@ TEST(KdeSetUp, WithoutTheEntryTheHelperSaysWhatIsMissing) {
   std::string told;
   for (const std::string& l : said) told += l;
   EXPECT_NE(told.find("--install-kde-integration"), std::string::npos) << told;
-  std::system(("rm -rf " + std::string(folder)).c_str());
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
 }
 
 // The GTK 3 form started as a Wayland client, listed, read, clicked at a

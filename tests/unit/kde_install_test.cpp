@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,7 +23,7 @@ namespace fs = std::filesystem;
 
 struct Scratch {
   fs::path root = fs::temp_directory_path() / ("vanu-kde-install-" + std::to_string(::getpid()));
-  std::string saved[3];
+  std::optional<std::string> saved[3];
   const char* names[3] = {"XDG_DATA_HOME", "XDG_DATA_DIRS", "PATH"};
   Scratch() {
     for (int i = 0; i < 3; ++i)
@@ -34,7 +35,11 @@ struct Scratch {
     setenv("PATH", (root / "bin").c_str(), 1);
   }
   ~Scratch() {
-    for (int i = 0; i < 3; ++i) setenv(names[i], saved[i].c_str(), 1);
+    for (int i = 0; i < 3; ++i)
+      if (saved[i])
+        setenv(names[i], saved[i]->c_str(), 1);
+      else
+        unsetenv(names[i]);
     std::error_code ec;
     fs::remove_all(root, ec);
   }

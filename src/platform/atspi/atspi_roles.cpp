@@ -197,24 +197,12 @@ Content contentOf(const Traits& traits, std::string_view axRole) {
     case ATSPI_ROLE_PARAGRAPH:
     case ATSPI_ROLE_TERMINAL:
       return Content::text;
-    case ATSPI_ROLE_TABLE_CELL:
-    case ATSPI_ROLE_COLUMN_HEADER:
-    case ATSPI_ROLE_ROW_HEADER:
-    case ATSPI_ROLE_SECTION:
-    case ATSPI_ROLE_LIST_ITEM:
-    case ATSPI_ROLE_STATUS_BAR:
-    case ATSPI_ROLE_LANDMARK:
-    case ATSPI_ROLE_BLOCK_QUOTE:
-    case ATSPI_ROLE_NOTIFICATION:
-    case ATSPI_ROLE_LOG:
-    case ATSPI_ROLE_ARTICLE:
-    case ATSPI_ROLE_FOOTER:
-    case ATSPI_ROLE_DEFINITION:
-      return axRole == "AXStaticText" || axRole == "AXTextField" ? Content::text : Content::none;
     case ATSPI_ROLE_COMBO_BOX:
       return axRole == "AXComboBox" ? Content::text : Content::none;
     default:
-      return Content::none;
+      // The page's blocks that hold their own text, where read as text.
+      return holdsOwnText(traits.role) && (axRole == "AXStaticText" || axRole == "AXTextField") ? Content::text
+                                                                                                  : Content::none;
   }
 }
 

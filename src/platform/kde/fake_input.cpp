@@ -207,14 +207,14 @@ void FakeInput::takeIdle(bool idle) {
   std::lock_guard lock(mutex_);
   const auto now = std::chrono::steady_clock::now();
   lastInput_ = idle ? now - IDLE_NOTICE : now;
-  idle_state_ = idle;
+  idleNow_ = idle;
 }
 
 std::optional<std::chrono::milliseconds> FakeInput::idleTime() {
   std::lock_guard lock(mutex_);
   if (!lastInput_) return std::nullopt;
   // Not idle: input came within the notice's time.
-  if (!idle_state_) return std::chrono::milliseconds(0);
+  if (!idleNow_) return std::chrono::milliseconds(0);
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - *lastInput_);
 }
 

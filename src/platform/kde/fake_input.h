@@ -101,7 +101,7 @@ class FakeInput final : public KeysymInput {
   // When input last came, as the idle protocol tells it; none before it
   // has said anything.
   std::optional<std::chrono::steady_clock::time_point> lastInput_;
-  bool idle_state_ = false;
+  bool idleNow_ = false;
 
   std::atomic<bool> stopping_{false};
   std::thread reader_;

@@ -28,33 +28,20 @@ std::vector<std::uint8_t> framePixels(WindowPicture& picture, const TopLevel& wi
 class KdeDesktop final : public WaylandDesktop {
  public:
   KdeDesktop(std::unique_ptr<KWin> kwin, std::unique_ptr<FakeInput> input)
-      : WaylandDesktop(std::move(kwin), std::move(input)), kwin_(static_cast<KWin&>(*windows_)) {}
-  // The input the base class posts through, also read for the pause.
-  void keep(FakeInput* input) { input_ = input; }
+      : WaylandDesktop(std::move(kwin), std::move(input)),
+        kwin_(static_cast<KWin&>(*windows_)),
+        fake_(static_cast<FakeInput*>(input_.get())) {}
 
  private:
   // --- WindowServer ---------------------------------------------------------
   bool preflightScreenCaptureAccess() override { return kwin_.mayCapture(); }
   bool requestScreenCaptureAccess() override { return kwin_.mayCapture(); }
-  bool postsInput() const override { return input_ && input_->granted(); }
+  bool postsInput() const override { return fake_ && fake_->granted(); }
   std::optional<std::chrono::milliseconds> idleTime() override {
-    return input_ ? input_->idleTime() : std::nullopt;
+    return fake_ ? fake_->idleTime() : std::nullopt;
   }
 
   // --- ScreenCapture --------------------------------------------------------
-  // A window on an output at scale 2 has twice its size in pixels, and is
-  // pictured at them.
-  void getShareableContent(bool onScreenOnly, bool desktopWindows, ContentCompletion completion) override {
-    TopLevelDesktop::getShareableContent(
-        onScreenOnly, desktopWindows,
-        [this, completion = std::move(completion)](std::optional<std::vector<ShareableWindow>> windows,
-                                                   std::optional<CaptureError> error) {
-          if (windows && input_)
-            for (ShareableWindow& w : *windows)
-              w.pointPixelScale = static_cast<float>(input_->pixelsAt(Point{w.frame.midX(), w.frame.midY()}));
-          completion(std::move(windows), std::move(error));
-        });
-  }
   void captureImage(const ShareableWindow& window, int width, int height, bool, ImageCompletion completion) override {
     captures_.async([this, id = window.windowID, width, height, completion = std::move(completion)] {
       std::optional<TopLevel> shown;
@@ -69,7 +56,7 @@ class KdeDesktop final : public WaylandDesktop {
   }
 
   KWin& kwin_;
-  FakeInput* input_ = nullptr;  // owned by the base class
+  FakeInput* const fake_;  // the base class's input; none without a Wayland connection
 };
 
 }  // namespace
@@ -78,15 +65,15 @@ std::unique_ptr<Desktop> newKdeDesktop(Clock&) {
   auto kwin = KWin::open();
   if (!kwin) return nullptr;
   auto input = FakeInput::open();
-  FakeInput* kept = input.get();
   // Without the set-up step KWin offers neither input nor pictures, and
   // every action and picture is refused: the person is told why.
   if ((!input || !input->granted()) || !kwin->mayCapture())
     std::cerr << "vanu-helper: KWin does not grant this executable input and pictures of windows; "
                  "run vanu-helper --install-kde-integration (then log out and in again)\n";
-  auto desktop = std::make_unique<KdeDesktop>(std::move(kwin), std::move(input));
-  desktop->keep(kept);
-  return desktop;
+  // KWin's scripting knows no output's scale; the Wayland connection does.
+  if (FakeInput* outputs = input.get())
+    kwin->measurePixelsWith([outputs](Point p) { return outputs->pixelsAt(p); });
+  return std::make_unique<KdeDesktop>(std::move(kwin), std::move(input));
 }
 
 }  // namespace vanu::platform::kde

@@ -165,9 +165,11 @@ std::vector<TopLevel> topLevelsOf(const std::string& text, std::map<std::string,
 std::unique_ptr<KWin> KWin::open() {
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS") || !runtimeFolder()) return nullptr;
   auto bus = dbus::Connection::openSessionBus();
-  if (!bus || !bus->ownerOf("org.kde.KWin")) return nullptr;
+  auto owner = bus ? bus->ownerOf("org.kde.KWin") : std::nullopt;
+  if (!owner) return nullptr;
   bus->keepCalls();
   std::unique_ptr<KWin> kwin(new KWin(std::move(bus)));
+  kwin->kwinName_ = std::move(owner);
   // Scripting must answer: it is what everything else stands on.
   if (!kwin->run(windowsScript)) return nullptr;
   return kwin;
@@ -176,7 +178,8 @@ std::unique_ptr<KWin> KWin::open() {
 std::optional<std::string> KWin::run(const ScriptFor& scriptFor) {
   std::lock_guard lock(mutex_);
   const auto folder = runtimeFolder();
-  const auto kwin = bus_->ownerOf("org.kde.KWin");
+  if (!kwinName_) kwinName_ = bus_->ownerOf("org.kde.KWin");
+  const auto kwin = kwinName_;
   if (!folder || !kwin) return std::nullopt;
   // A fresh token for each script, so that a report of an earlier one, or
   // a call from anyone else, is not taken for this one's.
@@ -194,10 +197,15 @@ std::optional<std::string> KWin::run(const ScriptFor& scriptFor) {
         dbus::Reader(bus_->call(std::move(dbus::Message::call(SCRIPTING, SCRIPTING_INTERFACE, "loadScript").add(path).add(name))))
             .int32();
     if (id && *id >= 0) {
-      // Plasma 6 names a script's object /Scripting/ScriptN, Plasma 5 /N.
+      // Plasma 6 names a script's object /Scripting/ScriptN, Plasma 5 /N:
+      // the first that answers is the one tried first from then on.
+      const std::string plasma6 = "/Scripting/Script" + std::to_string(*id), plasma5 = "/" + std::to_string(*id);
       bool ran = false;
-      for (const std::string& object : {"/Scripting/Script" + std::to_string(*id), "/" + std::to_string(*id)})
-        if (!ran) ran = bus_->call(dbus::Message::call({"org.kde.KWin", object}, SCRIPT_INTERFACE, "run")).ok();
+      for (const bool six : {plasma6Paths_, !plasma6Paths_})
+        if (!ran && bus_->call(dbus::Message::call({"org.kde.KWin", six ? plasma6 : plasma5}, SCRIPT_INTERFACE, "run")).ok()) {
+          ran = true;
+          plasma6Paths_ = six;
+        }
       if (ran) {
         const dbus::Message report = bus_->awaitCall(
             [&](const dbus::Message& call) {
@@ -215,14 +223,22 @@ std::optional<std::string> KWin::run(const ScriptFor& scriptFor) {
     }
   }
   ::unlink(path.c_str());
+  // KWin may have started anew, under another name.
+  if (!reported) kwinName_.reset();
   return reported;
 }
 
 std::vector<TopLevel> KWin::windows() {
   const auto text = run(windowsScript);
   if (!text) return {};
-  std::lock_guard lock(mutex_);
-  return topLevelsOf(*text, numbers_);
+  std::vector<TopLevel> list;
+  {
+    std::lock_guard lock(mutex_);
+    list = topLevelsOf(*text, numbers_);
+  }
+  if (pixelsAt_)
+    for (TopLevel& t : list) t.pixelScale = pixelsAt_(Point{t.frame.midX(), t.frame.midY()});
+  return list;
 }
 
 std::optional<std::uint32_t> KWin::activeWindow() {

@@ -37,6 +37,10 @@ class KWin final : public TopLevels {
   // None when KWin does not answer on the session bus.
   static std::unique_ptr<KWin> open();
 
+  // Where each window's pixels per unit come from (the outputs' scales,
+  // which KWin's scripting does not tell); 1 without.
+  void measurePixelsWith(std::function<double(Point)> pixelsAt) { pixelsAt_ = std::move(pixelsAt); }
+
   std::vector<TopLevel> windows() override;
   std::optional<std::uint32_t> activeWindow() override;
   void activate(std::uint32_t window) override;
@@ -58,8 +62,13 @@ class KWin final : public TopLevels {
   std::optional<std::string> uuidOf(std::uint32_t window);
 
   std::unique_ptr<dbus::Connection> bus_;
+  std::function<double(Point)> pixelsAt_;
   std::mutex mutex_;
+  // The unique name of KWin's connection, the only sender a report is
+  // taken from; read again once a report did not come.
+  std::optional<std::string> kwinName_;
   std::uint64_t scripts_ = 0;
+  bool plasma6Paths_ = true;  // a script's object named as Plasma 6 names it
   // KWin names windows by UUIDs; the helper by numbers, given in the order
   // windows are first seen and never reused.
   std::map<std::string, std::uint32_t> numbers_;

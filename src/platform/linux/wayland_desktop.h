@@ -45,6 +45,9 @@ class WaylandDesktop : public TopLevelDesktop {
  public:
   WaylandDesktop(std::unique_ptr<TopLevels> windows, std::unique_ptr<KeysymInput> input)
       : TopLevelDesktop(std::move(windows)), input_(std::move(input)) {}
+  // Captures still queued may read the input's connection (the outputs'
+  // scales): they end before it goes.
+  ~WaylandDesktop() override { captures_.waitIdle(); }
 
  protected:
   bool preflightListenEventAccess() override { return false; }
@@ -66,12 +69,13 @@ class WaylandDesktop : public TopLevelDesktop {
   }
   void associateMouseAndCursor(bool) override {}
 
+  const std::unique_ptr<KeysymInput> input_;  // none where the compositor refuses
+
  private:
   // Text is typed whole with its key-down; a key by its code, with the
   // modifiers of its flags held around it (Command counts as Control).
   void key(const Event& event, bool down);
 
-  const std::unique_ptr<KeysymInput> input_;  // none where the compositor refuses
   std::atomic<std::chrono::steady_clock::time_point> lastPosted_{};
 };
 
