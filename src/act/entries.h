@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include "act/matching.h"
+#include "ax/matching.h"
 #include "act/perform.h"
 
 namespace vanu {

@@ -11,6 +11,7 @@
 
 #include "act/choose.h"
 #include "act/press.h"
+#include "act/same_chart.h"
 #include "act/resolve.h"
 #include "act/type_text.h"
 #include "core/fields.h"
@@ -184,14 +185,26 @@ json clickReal(Context& ctx, bool onScreen, Pid pid, const Element& e, WindowNum
 }
 
 PerformRequest PerformRequest::from(const json& request) {
-  return PerformRequest{pidField(request),
-                        windowField(request),
-                        stringField(request, "action").value_or(""),
-                        stringField(request, "text"),
-                        stringField(request, "elementId"),
-                        stringField(request, "elementPath"),
-                        numberField(request, "x"),
-                        numberField(request, "y")};
+  PerformRequest r{pidField(request),
+                   windowField(request),
+                   stringField(request, "action").value_or(""),
+                   stringField(request, "text"),
+                   stringField(request, "elementId"),
+                   stringField(request, "elementPath"),
+                   numberField(request, "x"),
+                   numberField(request, "y"),
+                   {},
+                   false};
+  // A guard given in a form that cannot be checked is refused, never
+  // dropped: the action would go ahead unguarded.
+  if (const auto expect = request.find("expect"); expect != request.end()) {
+    r.expectMalformed = !expect->is_array();
+    for (const json& text : expect->is_array() ? *expect : json::array()) {
+      if (!text.is_string() || clean(text.get<std::string>()).empty()) r.expectMalformed = true;
+      else r.expect.push_back(text.get<std::string>());
+    }
+  }
+  return r;
 }
 
 json perform(Context& ctx, const PerformRequest& request) {
@@ -214,6 +227,9 @@ json perform(Context& ctx, const PerformRequest& request) {
     if (requestSpent()) return failure("cancelled");
     return json{{"ok", true}};
   }
+  if (request.expectMalformed) return failure("expect must be a list of texts the EHR shows");
+  // Nothing reaches a chart other than the one the assistant read.
+  if (auto refused = chartRefusal(ctx, *pid, *windowId, request.expect)) return *refused;
   if (action == "key") return keyAction(ctx, *pid, windowId, text);
   if (action == "clickAt") return clickAt(ctx, request, *pid, *windowId, bounds);
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -47,6 +48,11 @@ struct PerformRequest {
   std::optional<std::string> elementId;
   std::optional<std::string> elementPath;
   std::optional<double> x, y;  // clickAt, from the window's top left
+  // Texts the window must show for the action to go ahead (the patient's
+  // name and record number); `expectMalformed` when "expect" was given as
+  // anything but a list of texts.
+  std::vector<std::string> expect;
+  bool expectMalformed = false;
 
   static PerformRequest from(const nlohmann::json& request);
 };

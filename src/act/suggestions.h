@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "act/matching.h"
+#include "ax/matching.h"
 #include "act/perform.h"
 
 namespace vanu {

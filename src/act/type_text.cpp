@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "act/matching.h"
+#include "ax/matching.h"
 #include "act/stepper.h"
 #include "ax/readers.h"
 #include "core/context.h"

@@ -205,6 +205,7 @@ json release(Context& ctx, const ReleaseRequest& request) {
   }
   ctx.lastSnapshot.erase(pid.value_or(0));
   std::erase_if(ctx.lastListing, [&](const auto& entry) { return entry.first.first == pid.value_or(0); });
+  std::erase_if(ctx.charts, [&](const auto& entry) { return entry.first.first == pid.value_or(0); });
   return json{{"ok", true}};
 }
 

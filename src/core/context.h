@@ -1,7 +1,7 @@
 // The helper's process-wide state, packaged as one object that every
 // command receives. Constants, the platform and `onWork` are fixed before
 // the reader thread starts. The rest follows one rule each: `offDesktop`,
-// `webEnabled`, `lastSnapshot`, `lastListing` and `borrowed` are touched
+// `webEnabled`, `lastSnapshot`, `lastListing`, `charts` and `borrowed` are touched
 // only on the `work` queue; `tap` and `watching` only on the main thread;
 // `lastPersonInput` and `recPid` cross threads and are atomic.
 #pragma once
@@ -21,6 +21,7 @@
 #include "platform/desktop.h"
 #include "platform/queues.h"
 #include "core/cached.h"
+#include "core/chart.h"
 
 namespace vanu {
 
@@ -53,6 +54,10 @@ struct Context {
   // The element records of each window's latest snapshot (or marked
   // picture), that the next snapshot's changes are counted from.
   std::map<std::pair<platform::Pid, platform::WindowNumber>, nlohmann::json> lastListing;
+  // What identified the chart each window showed when it was last read
+  // (snapshot, marked picture or a wait that named an element): an action
+  // in the window goes ahead only while it still shows that chart.
+  std::map<std::pair<platform::Pid, platform::WindowNumber>, ChartIdentity> charts;
   std::optional<platform::EventSource> source;
   std::atomic<std::int64_t> lastPersonInput{DISTANT_PAST};
   std::optional<Borrowed> borrowed;

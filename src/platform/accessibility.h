@@ -89,6 +89,16 @@ class Accessibility {
   // gives an AXErrorValue item. None when the call itself fails.
   virtual std::optional<Value::List> copyMultipleAttributeValues(const Element& element,
                                                                  const std::vector<std::string>& attributes) = 0;
+  // copyMultipleAttributeValues of each element, in order: one entry per
+  // element, none where its read fails. A service whose every read is a
+  // round trip to the application may ask for all of them at once.
+  virtual std::vector<std::optional<Value::List>> copyAttributeValuesOfEach(
+      const std::vector<Element>& elements, const std::vector<std::string>& attributes) {
+    std::vector<std::optional<Value::List>> values;
+    values.reserve(elements.size());
+    for (const Element& e : elements) values.push_back(copyMultipleAttributeValues(e, attributes));
+    return values;
+  }
   // The element's action names; none when the call fails.
   virtual std::optional<std::vector<std::string>> copyActionNames(const Element& element) = 0;
   virtual AXError performAction(const Element& element, std::string_view action) = 0;

@@ -11,6 +11,7 @@
 #include "platform/budget.h"
 #include "snapshot/changes.h"
 #include "snapshot/context_lines.h"
+#include "snapshot/identity.h"
 #include "snapshot/modal.h"
 #include "snapshot/walker.h"
 #include "windows/catalogue.h"
@@ -32,22 +33,28 @@ constexpr size_t MIN_ELEMENTS = 3;
 constexpr int MAX_REPLY_TEXT = 2000;
 
 struct Attempt {
-  std::unique_ptr<Walker> walker;
-  std::optional<std::string> url;
-  bool webArea = false;
+  WalkedWindow walked;
   std::string title;  // the window's, read with the rest
 };
 
 Attempt attempt(Accessibility& ax, const Element& window, const Rect& bounds) {
   // A snapshot only reads; each attempt reads afresh.
   ReadAheadScope readAhead(ax, Walker::readsFrameOf);
-  Attempt result;
+  Attempt result{walkWindow(ax, window, bounds, true), {}};
+  result.title = str(ax, window, "AXTitle").value_or("");
+  return result;
+}
+
+}  // namespace
+
+WalkedWindow walkWindow(Accessibility& ax, const Element& window, const Rect& bounds, bool intoModal) {
+  WalkedWindow result;
   Element root = window;
   std::vector<int> startPath;
   Rect rootFrame = bounds;
   if (auto web = findWebArea(ax, window)) {
-    result.webArea = true;
     root = web->first;
+    result.page = web->first;
     startPath = web->second;
     if (auto url = attr(ax, root, "AXURL")) {
       if (const Url* u = url->get<Url>())
@@ -57,7 +64,7 @@ Attempt attempt(Accessibility& ax, const Element& window, const Rect& bounds) {
     }
     rootFrame = frameOf(ax, root).value_or(bounds);
     // A modal dialog open in the page: the person can reach it alone.
-    if (auto modal = modalDialogIn(ax, root, startPath)) {
+    if (auto modal = intoModal ? modalDialogIn(ax, root, startPath) : std::nullopt) {
       root = modal->dialog;
       startPath = std::move(modal->path);
     }
@@ -67,11 +74,8 @@ Attempt attempt(Accessibility& ax, const Element& window, const Rect& bounds) {
   result.walker->walk(root, startPath, 0, {});
   resolveContext(*result.walker);
   for (auto& [id, cached] : result.walker->refs) cached.window = window;
-  result.title = str(ax, window, "AXTitle").value_or("");
   return result;
 }
-
-}  // namespace
 
 std::optional<std::pair<Element, std::vector<int>>> findWebArea(Accessibility& ax, const Element& window) {
   auto found = ax.copyWebAreas(window);
@@ -135,7 +139,7 @@ std::optional<std::pair<Element, std::vector<int>>> searchWebArea(Accessibility&
 
 WindowReading readWindow(Context& ctx, Pid pid, WindowNumber windowId, bool retryThin) {
   Accessibility& ax = ctx.ax();
-  if (!ax.isProcessTrusted()) return {failure("no-accessibility"), {}};
+  if (!ax.isProcessTrusted()) return {failure("no-accessibility"), {}, {}};
   const bool switched = enableWebAccessibility(ctx, pid);
   // A browser needs a moment to build the page's tree once asked.
   if (switched) ctx.clock.sleepFor(800ms);
@@ -145,7 +149,7 @@ WindowReading readWindow(Context& ctx, Pid pid, WindowNumber windowId, bool retr
     // What finding the window read of it gives its frame too.
     ReadAheadScope readAhead(ax);
     window = axWindow(ctx, pid, windowId);
-    if (!window) return {failure("window-not-found"), {}};
+    if (!window) return {failure("window-not-found"), {}, {}};
     if (auto frame = frameOf(ax, *window))
       bounds = *frame;
     else if (auto record = cgWindow(ctx, windowId))
@@ -156,7 +160,7 @@ WindowReading readWindow(Context& ctx, Pid pid, WindowNumber windowId, bool retr
   const bool browser = isChromium(ctx, pid);
   const auto delay = switched ? std::chrono::milliseconds(1000) : std::chrono::milliseconds(400);
   for (int retry = 0; retryThin && retry < MAX_RETRIES; ++retry) {
-    if (result.walker->elements.size() >= MIN_ELEMENTS && (!browser || result.webArea)) break;
+    if (result.walked.walker->elements.size() >= MIN_ELEMENTS && (!browser || result.walked.page)) break;
     // An application that let a call go unanswered is not asked again
     // during this request: a retry would read no more.
     if (requestSpent() || requestUnanswered()) break;
@@ -166,10 +170,11 @@ WindowReading readWindow(Context& ctx, Pid pid, WindowNumber windowId, bool retr
 
   // An application that left while it was read answers no more: what was
   // read of it is no snapshot of a window that is gone.
-  if ((result.walker->elements.empty() || requestUnanswered()) && !cgWindow(ctx, windowId))
-    return {failure("window-not-found"), {}};
+  if ((result.walked.walker->elements.empty() || requestUnanswered()) && !cgWindow(ctx, windowId))
+    return {failure("window-not-found"), {}, {}};
 
-  Walker& walker = *result.walker;
+  Walker& walker = *result.walked.walker;
+  ChartIdentity chart{*window, result.title, result.walked.page, result.walked.url, chartTexts(walker)};
   std::string text;
   for (size_t i = 0; i < walker.texts.size(); ++i) {
     if (i) text += '\n';
@@ -181,11 +186,11 @@ WindowReading readWindow(Context& ctx, Pid pid, WindowNumber windowId, bool retr
                 {"elements", std::move(walker.elements)},
                 {"text", prefixCharacters(text, MAX_REPLY_TEXT)},
                 {"nodes", walker.nodes}};
-  if (result.url) reply["url"] = prefixCharacters(*result.url, MAX_URL_LENGTH);
+  if (result.walked.url) reply["url"] = prefixCharacters(*result.walked.url, MAX_URL_LENGTH);
   // The application did not answer in time: what was read is given, and
   // said to be incomplete.
   if (walker.cutShort || requestUnanswered()) reply["truncated"] = true;
-  return {std::move(reply), std::move(walker.refs)};
+  return {std::move(reply), std::move(walker.refs), std::move(chart)};
 }
 
 json snapshot(Context& ctx, Pid pid, WindowNumber windowId, bool changes) {
@@ -193,6 +198,7 @@ json snapshot(Context& ctx, Pid pid, WindowNumber windowId, bool changes) {
   json& reply = reading.reply;
   if (reply.value("ok", false) != true) return std::move(reply);
   ctx.lastSnapshot[pid] = std::move(reading.refs);
+  if (reading.chart) ctx.charts[{pid, windowId}] = std::move(*reading.chart);
   json& listing = ctx.lastListing[{pid, windowId}];
   if (changes && !listing.is_null()) reply["changes"] = changesBetween(listing, reply["elements"]);
   listing = reply["elements"];

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,8 +13,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core/cached.h"
+#include "core/chart.h"
 #include "core/fwd.h"
 #include "platform/desktop.h"
+#include "snapshot/walker.h"
 
 namespace vanu {
 
@@ -22,7 +25,20 @@ namespace vanu {
 struct WindowReading {
   nlohmann::json reply;
   std::map<std::string, Cached> refs;
+  // What identifies the chart the window showed; none on failure.
+  std::optional<ChartIdentity> chart;
 };
+
+// One walk of a window: of its page, where it has one (and, with
+// `intoModal`, of a modal dialog open in the page instead), else of the
+// whole window.
+struct WalkedWindow {
+  std::unique_ptr<Walker> walker;
+  std::optional<platform::Element> page;  // the web area walked in
+  std::optional<std::string> url;         // the page's address, when it has one
+};
+WalkedWindow walkWindow(platform::Accessibility& ax, const platform::Element& window, const platform::Rect& bounds,
+                        bool intoModal);
 
 // Reads the window as the snapshot command does. With `retryThin`, a thin
 // result (few elements, or a browser window without its page) is read

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "act/matching.h"
+#include "ax/matching.h"
 #include "ax/readers.h"
 #include "core/context.h"
 #include "core/reply.h"
@@ -100,6 +100,7 @@ Check check(Context& ctx, Pid pid, WindowNumber windowId, const Until& until) {
     // The answer names an element by id: that id must be the one a
     // following action finds.
     ctx.lastSnapshot[pid] = std::move(reading.refs);
+    if (reading.chart) ctx.charts[{pid, windowId}] = std::move(*reading.chart);
   }
   return {true, std::move(answer)};
 }

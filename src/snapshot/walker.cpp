@@ -32,6 +32,22 @@ constexpr int SUBTREE_TEXT_LIMIT = 400;  // a subtree text grows while shorter t
 constexpr double MIN_CONTROL_SIZE = 2.0;
 
 const std::vector<std::string> TEXT_VALUE_ROLES = {"textfield", "searchbox", "textarea", "combobox", "select"};
+// The controls that make up a form: what is filled in, chosen or ticked.
+const std::vector<std::string> FIELD_ROLES = {"textfield", "textarea", "combobox", "select", "checkbox",
+                                              "switch",    "radio",    "stepper",  "slider"};
+
+bool isLiveRegion(std::string_view subrole) {
+  return subrole == "AXApplicationStatus" || subrole == "AXApplicationAlert" || subrole == "AXApplicationLog" ||
+         subrole == "AXApplicationTimer" || subrole == "AXApplicationMarquee";
+}
+
+// Regions whose texts change with their content, not with the patient:
+// lists and tables, menus, dialogs and a page's footer.
+bool isAside(std::string_view role, std::string_view subrole) {
+  return role == "AXTable" || role == "AXOutline" || role == "AXList" || role == "AXRow" || role == "AXCell" ||
+         role == "AXMenu" || role == "AXMenuBar" || subrole == "AXDialog" || subrole == "AXApplicationDialog" ||
+         subrole == "AXApplicationAlertDialog" || subrole == "AXLandmarkContentInfo" || isLiveRegion(subrole);
+}
 
 // The fetched values, with error items and missing entries as absent.
 struct Fetched {
@@ -61,6 +77,11 @@ std::string pathString(const std::vector<int>& path) {
     s += std::to_string(path[i]);
   }
   return s;
+}
+
+std::string staticTextOf(const std::string* value, const std::string* title, const std::string* description) {
+  const std::string* raw = value ? value : title ? title : description;
+  return raw ? clean(*raw, STATIC_TEXT_LIMIT) : std::string();
 }
 
 bool Walker::readsFrameOf(std::string_view axRole) { return axRole == "AXStaticText" || listable(axRole); }
@@ -101,26 +122,37 @@ std::string Walker::visit(const Element& element, std::vector<int>& path, int de
   const int k = static_cast<int>(nodeText.size());
   nodeText.emplace_back();
 
+  // The walk's root is the window or page itself, never a region of it.
+  const bool enteringBanner = bannerDepth_ < 0 && subrole == "AXLandmarkBanner";
+  const bool enteringAside = asideDepth_ < 0 && depth > 0 && isAside(role, subrole);
+  const bool enteringLive = liveDepth_ < 0 && depth > 0 && isLiveRegion(subrole);
+  if (enteringBanner) bannerDepth_ = depth;
+  if (enteringAside) asideDepth_ = depth;
+  if (enteringLive) liveDepth_ = depth;
+  const bool inBanner = bannerDepth_ >= 0;
+  const bool mayIdentify = liveDepth_ < 0 && (inBanner || asideDepth_ < 0);
+
   std::string own;
   // Below a text that holds its children's text, their text is not read
   // again; the controls among them are still listed.
   const bool repeated = insideText_ >= 0 && depth > insideText_;
   if (role == "AXStaticText" && !repeated) {
-    const std::string* raw = f.textPointer(VALUE);
-    if (!raw) raw = f.textPointer(TITLE);
-    if (!raw) raw = f.textPointer(DESCRIPTION);
-    if (raw) own = clean(*raw, STATIC_TEXT_LIMIT);
+    own = staticTextOf(f.textPointer(VALUE), f.textPointer(TITLE), f.textPointer(DESCRIPTION));
     if (!own.empty() && frame && frame->size.width > 0 && frame->size.height > 0) {
       if (textLen <= MAX_TEXT_LENGTH) {
         texts.push_back(own);
         textLen += characterCount(own) + 1;
       }
       if (lineTexts.size() <= MAX_LINE_TEXTS) lineTexts.emplace_back(own, *frame);
+      if (mayIdentify && shown.size() < MAX_SHOWN_TEXTS) shown.push_back(ShownText{own, *frame, element, inBanner});
     }
   }
 
   std::optional<size_t> unnamedRecord;
   const auto wireRole = simpleRole(role, subrole);
+  if (wireRole && frame && frame->size.width >= MIN_CONTROL_SIZE && frame->size.height >= MIN_CONTROL_SIZE &&
+      !inBanner && asideDepth_ < 0 && among(FIELD_ROLES, *wireRole))
+    topField = std::min(topField.value_or(frame->minY()), frame->minY());
   if (wireRole && elements.size() < static_cast<size_t>(MAX_ELEMENTS) && frame &&
       frame->size.width >= MIN_CONTROL_SIZE && frame->size.height >= MIN_CONTROL_SIZE) {
     const std::string name = controlName(ax_, element, [&](std::string_view attribute) {
@@ -176,6 +208,10 @@ std::string Walker::visit(const Element& element, std::vector<int>& path, int de
       ancestors.pop_back();
     }
   }
+
+  if (enteringBanner) bannerDepth_ = -1;
+  if (enteringAside) asideDepth_ = -1;
+  if (enteringLive) liveDepth_ = -1;
 
   nodeText[static_cast<size_t>(k)] = own;
   if (unnamedRecord && !own.empty()) {

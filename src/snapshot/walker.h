@@ -5,6 +5,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,23 @@ namespace vanu {
 inline constexpr int MAX_ELEMENTS = 250;
 inline constexpr int MAX_DEPTH = 60;
 inline constexpr int MAX_NODES = 8000;
+// How many texts that may identify the chart one walk keeps.
+inline constexpr size_t MAX_SHOWN_TEXTS = 400;
+
+// A static text the walk read where a patient's identity may stand: in a
+// banner, or outside the lists, tables, menus, dialogs, footers and live
+// regions (status lines, alerts, timers) whose texts change while the
+// chart stays the same.
+struct ShownText {
+  std::string text;
+  platform::Rect frame;
+  platform::Element element;
+  bool banner = false;
+};
+
+// The text a static text element shows, from its "AXValue", else its
+// "AXTitle", else its "AXDescription" (each null when absent), tidied.
+std::string staticTextOf(const std::string* value, const std::string* title, const std::string* description);
 
 class Walker {
  public:
@@ -52,6 +70,10 @@ class Walker {
   std::vector<std::string> nodeText;
   std::vector<Pending> pendingContext;
   std::vector<std::pair<std::string, platform::Rect>> lineTexts;
+  std::vector<ShownText> shown;
+  // The top of the highest field (text, choice, toggle or number) outside
+  // banners and the regions `shown` leaves out; none when there is none.
+  std::optional<double> topField;
 
  private:
   // The walk itself, with the path and ancestor lists shared down the
@@ -62,6 +84,11 @@ class Walker {
   // paragraph read with its inline children's text in place), while the
   // walk is below it; -1 when none.
   int insideText_ = -1;
+  // Depths of the outermost banner, region left out of `shown`, and live
+  // region the walk is below; -1 when none.
+  int bannerDepth_ = -1;
+  int asideDepth_ = -1;
+  int liveDepth_ = -1;
 
   platform::Accessibility& ax_;
 };

@@ -8,8 +8,8 @@ namespace {
 std::uint64_t bit(AtspiStateType s) { return std::uint64_t{1} << static_cast<unsigned>(s); }
 
 Traits of(AtspiRole role, std::uint64_t states = 0, bool named = false, bool hasChildren = false,
-          const char* inputType = "") {
-  return Traits{role, states, named, hasChildren, inputType};
+          const char* inputType = "", const char* xmlRoles = "") {
+  return Traits{role, states, named, hasChildren, inputType, xmlRoles};
 }
 
 // Only the rows that carry a rule beyond the plain table lookup, and a
@@ -47,7 +47,18 @@ TEST(AtspiRoles, StatesChildrenAndAttributesRefineTheRole) {
       {of(ATSPI_ROLE_LANDMARK, 0, false, true), "AXGroup", ""},
       {[] { Traits t = of(ATSPI_ROLE_LANDMARK, 0, false, true); t.textBesideChildren = true; return t; }(),
        "AXStaticText", ""},
-      {of(ATSPI_ROLE_STATUS_BAR), "AXStaticText", ""},
+      // Regions keep what kind they are, as a group or as text: a
+      // banner, a footer, live regions; a landmark by its first ARIA role.
+      {of(ATSPI_ROLE_STATUS_BAR), "AXStaticText", "AXApplicationStatus"},
+      {of(ATSPI_ROLE_STATUS_BAR, 0, false, true), "AXGroup", "AXApplicationStatus"},
+      {of(ATSPI_ROLE_INFO_BAR, 0, false, true), "AXGroup", "AXApplicationStatus"},
+      {of(ATSPI_ROLE_NOTIFICATION, 0, false, true), "AXGroup", "AXApplicationAlert"},
+      {of(ATSPI_ROLE_TIMER), "AXGroup", "AXApplicationTimer"},
+      {of(ATSPI_ROLE_FOOTER, 0, false, true), "AXGroup", "AXLandmarkContentInfo"},
+      {of(ATSPI_ROLE_LANDMARK, 0, false, true, "", "banner"), "AXGroup", "AXLandmarkBanner"},
+      {of(ATSPI_ROLE_LANDMARK, 0, false, false, "", "banner"), "AXStaticText", "AXLandmarkBanner"},
+      {of(ATSPI_ROLE_LANDMARK, 0, false, true, "", "contentinfo"), "AXGroup", "AXLandmarkContentInfo"},
+      {of(ATSPI_ROLE_LANDMARK, 0, false, true, "", "bannerish"), "AXGroup", ""},
   };
   for (const Case& c : cases) {
     const AxRole ax = axRoleOf(c.traits);

@@ -1,4 +1,4 @@
-#include "act/matching.h"
+#include "ax/matching.h"
 
 #include <gtest/gtest.h>
 

@@ -107,6 +107,38 @@ class AtspiService final : public Accessibility {
     return values;
   }
 
+  // The objects' facts read together: one round trip or two for all.
+  std::vector<std::optional<Value::List>> copyAttributeValuesOfEach(
+      const std::vector<Element>& elements, const std::vector<std::string>& attributes) override {
+    std::lock_guard lock(mutex_);
+    std::vector<std::optional<Value::List>> values(elements.size());
+    unsigned need = ROLE;
+    for (const std::string& a : attributes) need |= needsOf(a);
+    std::vector<std::unique_ptr<Facts>> owned(elements.size());
+    std::vector<Facts*> nodes;
+    for (size_t i = 0; i < elements.size(); ++i) {
+      const Handle* h = handleOf(elements[i]);
+      if (!h) continue;
+      if (h->kind != Handle::Kind::node) {
+        Value::List other;
+        for (const std::string& a : attributes) other.push_back(valueOrError(readOther(*h, a)));
+        values[i] = std::move(other);
+        continue;
+      }
+      owned[i] = std::make_unique<Facts>(h->ref);
+      nodes.push_back(owned[i].get());
+    }
+    if (nodes.empty() || !tree_.connected()) return values;
+    tree_.load(nodes, need);
+    for (size_t i = 0; i < elements.size(); ++i) {
+      if (!owned[i] || owned[i]->gone) continue;
+      Value::List read;
+      for (const std::string& a : attributes) read.push_back(valueOrError(readFact(tree_, *owned[i], a)));
+      values[i] = std::move(read);
+    }
+    return values;
+  }
+
   std::optional<std::vector<std::string>> copyActionNames(const Element& element) override {
     std::lock_guard lock(mutex_);
     const Handle* h = handleOf(element);

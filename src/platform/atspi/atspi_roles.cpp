@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 #include "platform/accessibility.h"
 
@@ -116,6 +117,38 @@ bool hasTextBesideEmbedded(std::string_view text) {
   return false;
 }
 
+std::string regionSubroleOf(const Traits& traits) {
+  switch (traits.role) {
+    case ATSPI_ROLE_STATUS_BAR:
+    case ATSPI_ROLE_INFO_BAR:
+      return "AXApplicationStatus";
+    case ATSPI_ROLE_NOTIFICATION:
+      return "AXApplicationAlert";
+    case ATSPI_ROLE_LOG:
+      return "AXApplicationLog";
+    case ATSPI_ROLE_TIMER:
+      return "AXApplicationTimer";
+    case ATSPI_ROLE_MARQUEE:
+      return "AXApplicationMarquee";
+    case ATSPI_ROLE_FOOTER:
+      return "AXLandmarkContentInfo";
+    case ATSPI_ROLE_LANDMARK: {
+      // The landmark's first ARIA role names it.
+      static constexpr std::pair<std::string_view, const char*> LANDMARKS[] = {
+          {"banner", "AXLandmarkBanner"},         {"contentinfo", "AXLandmarkContentInfo"},
+          {"main", "AXLandmarkMain"},             {"navigation", "AXLandmarkNavigation"},
+          {"complementary", "AXLandmarkComplementary"}, {"search", "AXLandmarkSearch"},
+          {"form", "AXLandmarkForm"},             {"region", "AXLandmarkRegion"}};
+      const std::string_view first = std::string_view(traits.xmlRoles).substr(0, traits.xmlRoles.find(' '));
+      for (const auto& [name, subrole] : LANDMARKS)
+        if (first == name) return subrole;
+      return "";
+    }
+    default:
+      return "";
+  }
+}
+
 AxRole axRoleOf(const Traits& traits) {
   const AtspiRole role = traits.role;
   const auto row = std::find_if(std::begin(ROLE_TABLE), std::end(ROLE_TABLE),
@@ -125,11 +158,12 @@ AxRole axRoleOf(const Traits& traits) {
   if (isSheetCell(traits)) return {"AXTextField", SHEET_CELL_SUBROLE};
   // One of those without children is its own text, and so is one that holds
   // text beside its inline children.
-  if (holdsOwnText(role) && (!traits.hasChildren || traits.textBesideChildren)) return {"AXStaticText", ""};
+  if (holdsOwnText(role) && (!traits.hasChildren || traits.textBesideChildren))
+    return {"AXStaticText", regionSubroleOf(traits)};
   // A block the person can type into (a page's contenteditable editor,
   // one paragraph element per line) is a field.
   if (isEditableBlock(traits)) return {traits.has(ATSPI_STATE_MULTI_LINE) ? "AXTextArea" : "AXTextField", ""};
-  if (row == std::end(ROLE_TABLE)) return {"AXGroup", ""};
+  if (row == std::end(ROLE_TABLE)) return {"AXGroup", regionSubroleOf(traits)};
   AxRole ax{row->axRole, row->axSubrole ? row->axSubrole : ""};
   if ((role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_ENTRY) && traits.has(ATSPI_STATE_MULTI_LINE))
     ax.role = "AXTextArea";
@@ -180,7 +214,7 @@ bool isLabelledControl(std::string_view axRole) {
 
 bool hasUsefulAttributes(AtspiRole role) {
   return role == ATSPI_ROLE_ENTRY || role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_PASSWORD_TEXT ||
-         role == ATSPI_ROLE_COMBO_BOX || role == ATSPI_ROLE_SPIN_BUTTON;
+         role == ATSPI_ROLE_COMBO_BOX || role == ATSPI_ROLE_SPIN_BUTTON || role == ATSPI_ROLE_LANDMARK;
 }
 
 Content contentOf(const Traits& traits, std::string_view axRole) {

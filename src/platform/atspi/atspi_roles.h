@@ -19,6 +19,7 @@ struct Traits {
   bool named = false;        // its accessible name is not empty
   bool hasChildren = false;
   std::string inputType;     // the "text-input-type" object attribute of web fields
+  std::string xmlRoles;      // the "xml-roles" object attribute of a page's landmarks
   // It has children, and its own text holds more than the embedded-object
   // characters where they stand: a block of text around inline children.
   bool textBesideChildren = false;
@@ -32,6 +33,13 @@ struct AxRole {
 };
 
 AxRole axRoleOf(const Traits& traits);
+
+// The AX subrole of a region of a page or window whose kind tells what its
+// text is: a banner ("AXLandmarkBanner") and the page's other landmarks, a
+// footer ("AXLandmarkContentInfo"), live regions (status lines and info
+// bars "AXApplicationStatus", alerts and notifications
+// "AXApplicationAlert", logs, timers, marquees); "" for the rest.
+std::string regionSubroleOf(const Traits& traits);
 
 // A block of a page that takes typing and the focus: a contenteditable
 // editor, whose own text holds an embedded object for each paragraph.
@@ -54,7 +62,7 @@ std::string captionOf(std::string_view axRole, const std::string& name, const st
 bool isLabelledControl(std::string_view axRole);
 
 // Roles whose object attributes say something the mapping reads: the input
-// type of a web text field, placeholders.
+// type of a web text field, placeholders, which landmark a landmark is.
 bool hasUsefulAttributes(AtspiRole role);
 
 // Where an object's value comes from: a number, the text of the roles that

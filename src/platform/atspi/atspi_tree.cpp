@@ -77,7 +77,8 @@ unsigned needsOf(std::string_view attribute) {
 
 Traits Facts::traits() const {
   const char* type = attribute("text-input-type");
-  return Traits{role, states, !name.empty(), !children.empty(), type ? type : "",
+  const char* xmlRoles = attribute("xml-roles");
+  return Traits{role, states, !name.empty(), !children.empty(), type ? type : "", xmlRoles ? xmlRoles : "",
                 !children.empty() && text && hasTextBesideEmbedded(*text)};
 }
 

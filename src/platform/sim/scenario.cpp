@@ -244,6 +244,11 @@ std::optional<Model> parseScenario(const json& scenario, std::string& error) {
       }
       model.personInput.push_back(press);
     }
+    for (const json& e : scenario.value("timeline", json::array())) {
+      Effect effect = parseEffect(e);
+      require(!effect.target.empty() && model.nodeById(effect.target), "a timeline effect needs a known target");
+      model.timeline.push_back(std::move(effect));
+    }
     model.windowListFails = scenario.value("windowListFails", false);
     model.eventsFail = scenario.value("eventsFail", false);
     if (scenario.contains("recognizer")) {

@@ -162,6 +162,9 @@ struct Model {
   std::optional<int> frontmost;  // pid
   double cursorX = 0, cursorY = 0;
   std::vector<ScriptedPress> personInput;
+  // What the applications do by themselves, each effect `afterMs` after
+  // the desktop starts (a chart that moves on to the next patient).
+  std::vector<Effect> timeline;
   bool windowListFails = false;
   bool eventsFail = false;
   Completion shareableContent = Completion::normal;

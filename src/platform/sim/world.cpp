@@ -70,6 +70,7 @@ World::World(Model m, Clock& c) : model(std::move(m)), clock(c) {
     for (const auto& [name, value] : n.attributes) n.values.set(name, valueOf(value));
     n.attributes.clear();
   }
+  apply(-1, model.timeline);
 }
 
 std::string World::formatNumber(double v) {
@@ -217,6 +218,7 @@ void World::apply(int self, const std::vector<Effect>& effects) {
       delayed_.insert(at, std::move(later));
       continue;
     }
+    if (effect.target.empty() && self < 0) continue;
     const Node* target = effect.target.empty() ? &model.nodes[self] : model.nodeById(effect.target);
     if (!target) continue;
     Node& n = model.nodes[target->index];

@@ -1,4 +1,4 @@
-#include "act/matching.h"
+#include "ax/matching.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>
@@ -11,7 +11,6 @@
 #include <memory>
 #include <set>
 
-#include "act/resolve.h"
 #include "ax/readers.h"
 #include "ax/text.h"
 #include "core/fields.h"
