@@ -23,6 +23,12 @@ const json PID = integer("Process id of the application, from list_windows.", 1,
 const json WINDOW = integer("Window number, from list_windows.", 0, 4294967295);
 const json ELEMENT_ID = text("The element's id from the latest snapshot of this application, such as \"n12\".");
 const json ELEMENT_PATH = text("The element's path from the latest snapshot, such as \"2.7.1\"; checked against the id.");
+// Every tool that acts takes the texts that bind it to one patient.
+const json EXPECT = {{"type", "array"},
+                     {"items", {{"type", "string"}}},
+                     {"description", "Texts the window must show right now for the action to go ahead, such as the "
+                                     "patient's name and record number (\"Okafor, Adaeze\", \"0048213\"): pass them "
+                                     "with every action that writes. Matched as words, case and spacing aside."}};
 
 json object(json properties, std::vector<std::string> required = {}) {
   json schema = {{"type", "object"}, {"properties", std::move(properties)}};
@@ -58,7 +64,11 @@ Tool tool(std::string name, std::string cmd, json fixed, const char* title, cons
 
 std::vector<Tool> makeTools() {
   const json windowList = {{"type", "array"}, {"items", {{"type", "object"}}}};
-  const json element = {{"pid", PID}, {"windowId", WINDOW}, {"elementId", ELEMENT_ID}, {"elementPath", ELEMENT_PATH}};
+  const json element = {{"pid", PID},
+                        {"windowId", WINDOW},
+                        {"elementId", ELEMENT_ID},
+                        {"elementPath", ELEMENT_PATH},
+                        {"expect", EXPECT}};
   auto with = [](json base, const char* key, json schema) {
     base[key] = std::move(schema);
     return base;
@@ -84,7 +94,9 @@ std::vector<Tool> makeTools() {
                       "Reads one window as a bounded list of controls, each with an id (n1, n2, ...), a role, a "
                       "name, its value, its choices and a context line, plus the window's visible text. Password "
                       "fields are never listed. Ids stay valid until the next snapshot of the same application; "
-                      "take a new snapshot after acting to see the result. With changes: true it also tells what "
+                      "take a new snapshot after acting to see the result. Actions in the window go ahead only while "
+                      "it shows the chart (patient) this snapshot read: when one is refused because the chart "
+                      "changed, read the window again. With changes: true it also tells what "
                       "was added, removed or changed since this window's previous snapshot, and lists only those "
                       "(and elements whose id moved), so that a long window need not be read again in full.",
                       object({{"pid", PID},
@@ -134,7 +146,8 @@ std::vector<Tool> makeTools() {
                       object({{"pid", PID},
                               {"windowId", WINDOW},
                               {"x", number("Points from the window's left edge.")},
-                              {"y", number("Points from the window's top edge.")}},
+                              {"y", number("Points from the window's top edge.")},
+                              {"expect", EXPECT}},
                              {"pid", "windowId", "x", "y"}),
                       performed, hints(false, true, false)));
   // A dropped text would clear the field, so it is required; a number
@@ -159,7 +172,8 @@ std::vector<Tool> makeTools() {
                               {"windowId", WINDOW},
                               {"text", {{"type", "string"},
                                         {"enum", {"return", "tab", "escape", "up", "down"}},
-                                        {"description", "The key's name."}}}},
+                                        {"description", "The key's name."}}},
+                              {"expect", EXPECT}},
                              {"pid", "windowId", "text"}),
                       performed, hints(false, true, false)));
   list.push_back(tool("scroll", "perform", {{"action", "scroll"}}, "Scroll",

@@ -36,9 +36,10 @@ inline std::string percentDecoded(const std::string& text) {
 
 class PageServer {
  public:
-  PageServer()
+  // Serves `directory` (the fixtures folder unless given).
+  explicit PageServer(const std::string& directory = "tests/fixtures")
       : server_(spawnProgram("/usr/bin/python3", {"python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1",
-                                                  "--directory", "tests/fixtures"})) {
+                                                  "--directory", directory})) {
     // The server picks a free port and says which.
     std::vector<std::string> lines;
     readLines(server_.out, buffer_, lines, 1, std::chrono::steady_clock::now() + std::chrono::seconds(10));
@@ -72,6 +73,17 @@ class PageServer {
       return percentDecoded(line->substr(from, line->find(' ', from) - from));
     }
     return std::nullopt;
+  }
+  // How many times the page reported a change of `what` ("dose=") made
+  // for `patient` (chart.html names the patient of every change), after
+  // a moment for late ones.
+  long reportsFor(const std::string& what, const std::string& patient) {
+    readLines(server_.err, logBuffer_, log_, log_.size() + 1000,
+              std::chrono::steady_clock::now() + std::chrono::milliseconds(800));
+    return std::count_if(log_.begin(), log_.end(), [&](const std::string& line) {
+      return line.find("GET /state?" + what) != std::string::npos &&
+             line.find("&patient=" + patient + " ") != std::string::npos;
+    });
   }
   // How many times the page reported requests starting with `request`,
   // after a moment for late ones.

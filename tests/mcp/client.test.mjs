@@ -115,6 +115,37 @@ test('reading, typing, choosing and refusing on the chart', async () => {
   }
 });
 
+test('an action lands only on the chart read, and where the patient expected is shown', async () => {
+  const client = await connect('examples/ehr-demo.json');
+  try {
+    const read = await client.callTool({ name: 'snapshot', arguments: chart });
+    const named = (name) => read.structuredContent.elements.find((e) => e.name === name).id;
+    const patient = ['DOE, JANE', 'MRN 004211'];
+    const typed = await client.callTool({ name: 'type', arguments: { ...chart, elementPath: '2.1', text: 'Knee pain', expect: patient } });
+    assert.equal(typed.structuredContent.ok, true);
+    const wrong = await client.callTool({ name: 'click_at', arguments: { ...chart, x: 250, y: 290, expect: ['ROE, RICHARD'] } });
+    assert.equal(wrong.isError, true);
+    assert.equal(wrong.content[0].text, 'The EHR doesn\'t show "ROE, RICHARD" right now, so Vanu didn\'t act.');
+    const malformed = await client.callTool({ name: 'key', arguments: { ...chart, text: 'tab', expect: 'DOE, JANE' } });
+    assert.equal(malformed.isError, true);
+
+    // The chart moves on to the next patient in the same window.
+    assert.equal((await client.callTool({ name: 'click', arguments: { ...chart, elementId: named('Next patient') } })).isError, false);
+    for (const [name, args] of [['click', { elementId: named('Sign Note') }], ['type', { elementPath: '2.1', text: 'Knee pain' }],
+      ['select', { elementId: named('Medications reviewed'), text: 'on' }], ['key', { text: 'return' }], ['scroll', { elementPath: '3.1' }]]) {
+      const refused = await client.callTool({ name, arguments: { ...chart, ...args } });
+      assert.equal(refused.isError, true, name);
+      assert.equal(refused.content[0].text,
+        'The EHR now shows a different chart or patient than Vanu read, so Vanu didn\'t act.', name);
+    }
+    const again = await client.callTool({ name: 'snapshot', arguments: chart });
+    assert.match(again.content[0].text, /ROE, RICHARD/);
+    assert.equal(again.structuredContent.elements.find((e) => e.path === '2.1').value, 'Knee pain');
+  } finally {
+    await client.close();
+  }
+});
+
 test('a text that is missing or no text never empties a field', async () => {
   const client = await connect('examples/ehr-demo.json');
   const note = { ...chart, elementPath: '3.1' };

@@ -90,7 +90,7 @@ void expectUntouched(Harness& h, const char* what) {
   EXPECT_TRUE(h.sim().postedEvents().empty()) << what;
 }
 
-TEST(SameChart, NoActionOfAnOldSnapshotReachesAnotherPatient) {
+TEST(ChartGuard, NoActionOfAnOldSnapshotReachesAnotherPatient) {
   const json byThePage = json::array({{{"set", "AXValue"}, {"value", "Baker, Thomas"}, {"target", "name"}, {"afterMs", 5000}},
                                       {{"set", "AXValue"}, {"value", "DOB 1958-11-30"}, {"target", "dob"}, {"afterMs", 5000}},
                                       {{"set", "AXValue"}, {"value", "MRN 0099120"}, {"target", "mrn"}, {"afterMs", 5000}}});
@@ -115,7 +115,7 @@ TEST(SameChart, NoActionOfAnOldSnapshotReachesAnotherPatient) {
   }
 }
 
-TEST(SameChart, TheAssistantsOwnNextPatientBindsTheOldIdsNoMore) {
+TEST(ChartGuard, TheAssistantsOwnNextPatientBindsTheOldIdsNoMore) {
   Harness h(chart());
   const json before = snapshotOf(h);
   EXPECT_EQ(h.call(perform({{"action", "click"}, {"elementId", idNamed(before, "Next patient")}})).value("ok", false), true);
@@ -127,7 +127,7 @@ TEST(SameChart, TheAssistantsOwnNextPatientBindsTheOldIdsNoMore) {
   EXPECT_EQ(h.sim().attribute("record", "AXValue")->text(), "signed");
 }
 
-TEST(SameChart, AnUnchangedChartIsActedOnWhileItTicksSavesAndToasts) {
+TEST(ChartGuard, AnUnchangedChartIsActedOnWhileItTicksSavesAndToasts) {
   json timeline = json::array();
   for (int s = 1; s <= 5; ++s)
     timeline.push_back({{"set", "AXValue"}, {"value", "10:42:0" + std::to_string(7 + s)}, {"target", "clock"}, {"afterMs", 1000 * s}});
@@ -153,7 +153,7 @@ TEST(SameChart, AnUnchangedChartIsActedOnWhileItTicksSavesAndToasts) {
     EXPECT_EQ(call.find(" banner"), std::string::npos) << "the window was walked again: " << call;
 }
 
-TEST(SameChart, ExpectedTextsMustBeShown) {
+TEST(ChartGuard, ExpectedTextsMustBeShown) {
   struct Case {
     const char* what;
     json expect;
