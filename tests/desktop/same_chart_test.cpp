@@ -72,10 +72,18 @@ TEST_P(SameChartPage, ActionsLandOnTheChartReadOrNowhere) {
     ASSERT_TRUE(elementNamed(snapshot, role, name).is_object()) << name << ": " << snapshot.dump();
   auto act = [&](json request) { return answer(session.performInFront(window, std::move(request))); };
   auto id = [](const json& s, const char* role, const char* name) { return elementNamed(s, role, name)["id"]; };
+  auto shows = [&](const std::string& text) {
+    const json seen = session.call({{"cmd", "waitFor"}, {"pid", window["pid"]}, {"windowId", window["windowId"]},
+                                    {"until", {{"name", text}}}, {"timeoutMs", 5000}});
+    return seen.value("ok", false) && !seen.contains("element");
+  };
   auto switchTo = [&](const char* name, const char* dob, const char* mrn) {
     std::ofstream(served / "switch.json.new") << json{{"name", name}, {"dob", dob}, {"mrn", mrn}}.dump();
     fs::rename(served / "switch.json.new", served / "switch.json");
-    return server.says(std::string("switched=") + mrn);
+    // A browser's accessibility tree follows its page a moment later: the
+    // switch counts once the tree shows it, as nothing can act on what the
+    // tree does not show yet.
+    return server.says(std::string("switched=") + mrn) && shows(mrn);
   };
 
   // Unchanged: the clock ticks, the status line saves, a toast shows.
@@ -109,7 +117,7 @@ TEST_P(SameChartPage, ActionsLandOnTheChartReadOrNowhere) {
   const json namesake = test::snapshotWith(session, window, "button", "Sign order");
   reply = act({{"action", "click"}, {"elementId", id(namesake, "button", "Next patient")}});
   EXPECT_EQ(reply.value("ok", false), true) << reply.dump();
-  ASSERT_TRUE(server.says("switched=0099120"));
+  ASSERT_TRUE(server.says("switched=0099120") && shows("0099120"));
   for (const auto& [what, request] : writes(window, namesake))
     EXPECT_EQ(act(request), refused(OTHER_CHART)) << what;
   for (const char* what : {"dose=", "freq=", "urgent=", "signed="})
@@ -177,12 +185,12 @@ TEST_F(SameChartForm, ActionsLandOnTheRecordReadOrNowhere) {
   reply = act({{"action", "click"}, {"elementId", elementNamed(read, "button", "Keep as draft")["id"]}});
   EXPECT_EQ(reply.value("ok", false), true) << reply.dump();
   EXPECT_TRUE(says("draft for 0048213"));
-  reply = act({{"action", "select"}, {"elementId", elementNamed(read, "select", "Frequency")["id"]}, {"text", "twice daily"}});
-  EXPECT_EQ(reply.value("ok", false), true) << reply.dump();
-  EXPECT_TRUE(says("frequency twice daily for 0048213")) << reply.dump();
   reply = act(test::clickAtCentreOf(window, elementNamed(read, "checkbox", "Urgent")));
   EXPECT_EQ(reply.value("ok", false), true) << reply.dump();
   EXPECT_TRUE(says("urgent 1 for 0048213")) << reply.dump();
+  reply = act({{"action", "select"}, {"elementId", elementNamed(read, "select", "Frequency")["id"]}, {"text", "twice daily"}});
+  EXPECT_EQ(reply.value("ok", false), true) << reply.dump();
+  EXPECT_TRUE(says("frequency twice daily for 0048213")) << reply.dump();
 
   // The application moves on to a namesake by itself.
   ASSERT_EQ(kill(form_.pid, SIGUSR1), 0);
