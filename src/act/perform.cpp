@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 #include "act/choose.h"
@@ -207,6 +208,28 @@ PerformRequest PerformRequest::from(const json& request) {
   return r;
 }
 
+namespace {
+
+// Holds the input guard for one request.
+class InputGuard {
+ public:
+  InputGuard(Context& ctx, std::function<std::optional<std::string>()> guard) : ctx_(ctx) {
+    ctx_.inputGuard = std::move(guard);
+    ctx_.inputRefused.reset();
+  }
+  ~InputGuard() {
+    ctx_.inputGuard = nullptr;
+    ctx_.inputRefused.reset();
+  }
+  InputGuard(const InputGuard&) = delete;
+  InputGuard& operator=(const InputGuard&) = delete;
+
+ private:
+  Context& ctx_;
+};
+
+}  // namespace
+
 json perform(Context& ctx, const PerformRequest& request) {
   Accessibility& ax = ctx.ax();
   if (!ax.isProcessTrusted()) return failure("no-accessibility");
@@ -230,6 +253,11 @@ json perform(Context& ctx, const PerformRequest& request) {
   if (request.expectMalformed) return failure("expect must be a list of texts the EHR shows");
   // Nothing reaches a chart other than the one the assistant read.
   if (auto refused = chartRefusal(ctx, *pid, *windowId, request.expect)) return *refused;
+  // The same check, again, wherever real input waits before it goes.
+  const InputGuard guard(ctx, [&ctx, pid = *pid, windowId = *windowId, &request]() -> std::optional<std::string> {
+    if (auto refused = chartRefusal(ctx, pid, windowId, request.expect)) return refused->value("error", "");
+    return std::nullopt;
+  });
   if (action == "key") return keyAction(ctx, *pid, windowId, text);
   if (action == "clickAt") return clickAt(ctx, request, *pid, *windowId, bounds);
 

@@ -58,6 +58,12 @@ struct Context {
   // (snapshot, marked picture or a wait that named an element): an action
   // in the window goes ahead only while it still shows that chart.
   std::map<std::pair<platform::Pid, platform::WindowNumber>, ChartIdentity> charts;
+  // What must still hold when real input is about to go to an
+  // application after a wait (for the person's pause, for the window to
+  // come forward): the refusal when it no longer does. Set by perform for
+  // one request; `inputRefused` keeps the refusal that stopped the input.
+  std::function<std::optional<std::string>()> inputGuard;
+  std::optional<std::string> inputRefused;
   std::optional<platform::EventSource> source;
   std::atomic<std::int64_t> lastPersonInput{DISTANT_PAST};
   std::optional<Borrowed> borrowed;

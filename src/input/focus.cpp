@@ -79,6 +79,7 @@ bool takeInput(Context& ctx, Pid pid, std::optional<WindowNumber> windowId) {
 
   // Wait for the person to pause, but not for ever.
   const auto deadline = ctx.clock.now() + PAUSE_WAIT_LIMIT;
+  bool waited = false;
   for (;;) {
     const std::int64_t last = ctx.lastPersonInput.load();
     const auto idle = ctx.windowServer().personIdle();
@@ -87,7 +88,16 @@ bool takeInput(Context& ctx, Pid pid, std::optional<WindowNumber> windowId) {
         (idle && *idle < PERSON_PAUSE);
     if (!recent || ctx.clock.now() >= deadline) break;
     ctx.clock.sleepFor(PAUSE_POLL);
+    waited = true;
   }
+  // While the person was busy, the application may have moved on (to
+  // another patient's chart): what the input was checked against is
+  // checked again.
+  if (waited && ctx.inputGuard)
+    if (auto refused = ctx.inputGuard()) {
+      ctx.inputRefused = std::move(refused);
+      return false;
+    }
 
   if (!ctx.borrowed) {
     Borrowed borrow;

@@ -64,6 +64,7 @@ std::optional<Element> offDesktopWindow(Context& ctx, Pid pid, WindowNumber wind
 }
 
 std::string inputError(Context& ctx, std::optional<WindowNumber> windowId) {
+  if (ctx.inputRefused) return *ctx.inputRefused;
   if (!windowId || onCurrentDesktop(ctx, *windowId)) return "Vanu couldn't bring the EHR forward.";
   return "This step needs the EHR on screen. Go to the EHR's desktop, then press Try again (you can leave right "
          "after).";

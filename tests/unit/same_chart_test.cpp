@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "input/focus.h"
 #include "support/harness.h"
 
 namespace vanu {
@@ -125,6 +126,25 @@ TEST(ChartGuard, TheAssistantsOwnNextPatientBindsTheOldIdsNoMore) {
   const json after = snapshotOf(h);
   EXPECT_EQ(h.call(perform({{"action", "click"}, {"elementId", idNamed(after, "Sign order")}})).value("ok", false), true);
   EXPECT_EQ(h.sim().attribute("record", "AXValue")->text(), "signed");
+}
+
+// Real input waits for the person's pause: a chart that moved on while the
+// person was busy gets none of it.
+TEST(ChartGuard, APatientSwitchedWhileThePersonWasBusyGetsNoInput) {
+  // The snapshot ends at 0.8 s (the first read of an application waits
+  // for its tree); the chart moves on while the helper waits for the pause.
+  json desktop = chart(json::array({{{"set", "AXValue"}, {"value", "MRN 0099120"}, {"target", "mrn"}, {"afterMs", 1200}}}));
+  desktop["frontmost"] = 501;
+  desktop["apps"].push_back({{"pid", 501}, {"name", "Mail"}});
+  for (const json& request :
+       {perform({{"action", "clickAt"}, {"x", 150}, {"y", 182}}), perform({{"action", "scroll"}})}) {
+    Harness h(desktop);
+    snapshotOf(h);
+    h.ctx->lastPersonInput = clockNanoseconds(*h.ctx);
+    EXPECT_EQ(h.call(request), (json{{"ok", false}, {"error", OTHER_CHART}})) << request.dump();
+    EXPECT_GE(h.clock.slept(), 1500ms) << "the person's pause was waited for";
+    expectUntouched(h, request.dump().c_str());
+  }
 }
 
 TEST(ChartGuard, AnUnchangedChartIsActedOnWhileItTicksSavesAndToasts) {
