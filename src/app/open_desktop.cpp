@@ -1,5 +1,6 @@
 #include "app/open_desktop.h"
 
+#include "platform/system/system_desktop.h"
 #include "platform/sim/sim_desktop.h"
 
 namespace vanu::app {

@@ -29,10 +29,4 @@ class Desktop {
   virtual Speech& speech() = 0;
 };
 
-// The real desktop of this machine: the X11 display with its window
-// manager and the AT-SPI bus. Where no display can be reached, an empty
-// desktop without any consent: the helper runs, lists nothing and refuses
-// whatever needs a consent.
-std::unique_ptr<Desktop> newSystemDesktop(Clock& clock);
-
 }  // namespace vanu::platform

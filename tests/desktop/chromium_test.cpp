@@ -17,6 +17,7 @@
 #include "desktop/browser.h"
 #include "desktop/session.h"
 #include "desktop/facts.h"
+#include "platform/system/system_desktop.h"
 #include "platform/desktop.h"
 #include "snapshot/context_lines.h"
 #include "snapshot/snapshot.h"
@@ -165,7 +166,9 @@ TEST(Chromium, PageReadThroughItsWebArea) {
 
   // A second tab in front: the first page's elements, remembered from its
   // snapshot, are alive still but no longer the window's; nothing may
-  // reach the page the person cannot see.
+  // reach the page the person cannot see. The window shows another page
+  // (its title and address), so the action is refused before its element
+  // is looked at.
   auto reports = [&](const std::string& request) { return server.reports(request); };
   test::Child second = test::spawnProgram(
       "chromium", {"chromium", "--no-first-run", "--no-sandbox", "--user-data-dir=" + profile.string(),
@@ -182,7 +185,9 @@ TEST(Chromium, PageReadThroughItsWebArea) {
   for (const char* role : {"button", "checkbox"}) {
     const json hidden = elementNamed(snapshot, role, role == std::string("button") ? "Save" : "Medications reviewed");
     reply = perform({{"action", "click"}, {"elementId", hidden["id"]}});
-    EXPECT_EQ(reply, (json{{"id", reply["id"]}, {"ok", false}, {"error", "That element isn't on the screen any more."}}))
+    EXPECT_EQ(reply, (json{{"id", reply["id"]},
+                           {"ok", false},
+                           {"error", "The EHR now shows a different chart or patient than Vanu read, so Vanu didn't act."}}))
         << role;
   }
   EXPECT_EQ(reports("clicked=Save"), saves) << "the hidden page was pressed";

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/fixture.h"
+#include "platform/system/system_desktop.h"
 #include "platform/desktop.h"
 
 namespace vanu {

@@ -12,6 +12,7 @@
 
 #include "desktop/fixture.h"
 #include "desktop/facts.h"
+#include "platform/system/system_desktop.h"
 #include "snapshot/context_lines.h"
 #include "snapshot/snapshot.h"
 #include "snapshot/walker.h"

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "platform/budget.h"
-#include "platform/atspi/dbus.h"
+#include "platform/dbus/dbus.h"
 #include "support/process.h"
 
 namespace vanu::platform::dbus {

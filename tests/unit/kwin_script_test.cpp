@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -79,7 +80,14 @@ struct Plasma {
   const char* other;
 };
 
-class KWinScript : public ::testing::TestWithParam<Plasma> {};
+// The scripts run under Node.js, which a build of the helper alone need
+// not have.
+class KWinScript : public ::testing::TestWithParam<Plasma> {
+ protected:
+  void SetUp() override {
+    if (std::system("command -v node >/dev/null 2>&1") != 0) GTEST_SKIP() << "Node.js is not installed";
+  }
+};
 
 TEST_P(KWinScript, ReportsTheWindowsFrontToBack) {
   const auto calls = runInNode(GetParam().standIn, windowsScript(":1.42", "t0k"));

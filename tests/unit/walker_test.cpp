@@ -56,7 +56,7 @@ TEST(Walker, RecordsWithIdsPathsAndFields) {
   EXPECT_FALSE(e[0].contains("offscreen"));
   for (size_t i = 0; i < e.size(); ++i) {
     EXPECT_EQ(e[i]["id"], "n" + std::to_string(i + 1));
-    EXPECT_EQ(w.walker.refs.at(e[i]["id"]).path, e[i]["path"]);
+    EXPECT_EQ(w.walker.refs.at(e[i]["id"]).path, e[i]["path"].get<std::string>());
   }
   EXPECT_EQ(w.walker.nodes, 10);
 }

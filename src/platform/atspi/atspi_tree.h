@@ -26,7 +26,7 @@
 #include "platform/accessibility.h"
 #include "platform/atspi/atspi_roles.h"
 #include "platform/atspi/atspi_toolkits.h"
-#include "platform/atspi/dbus.h"
+#include "platform/dbus/dbus.h"
 
 namespace vanu::platform::atspi {
 

@@ -45,8 +45,8 @@ std::optional<std::vector<std::uint8_t>> framePixels(const std::vector<std::uint
 
 class GnomeDesktop final : public WaylandDesktop {
  public:
-  GnomeDesktop(std::unique_ptr<Shell> shell, std::unique_ptr<RemoteInput> input)
-      : WaylandDesktop(std::move(shell), std::move(input)), shell_(static_cast<Shell&>(*windows_)) {}
+  GnomeDesktop(std::unique_ptr<Shell> shell, std::unique_ptr<RemoteInput> input, const ReaderFactory& reader)
+      : WaylandDesktop(std::move(shell), std::move(input), reader), shell_(static_cast<Shell&>(*windows_)) {}
 
  private:
   // --- WindowServer ---------------------------------------------------------
@@ -76,13 +76,13 @@ class GnomeDesktop final : public WaylandDesktop {
 
 }  // namespace
 
-std::unique_ptr<Desktop> newGnomeDesktop(Clock&) {
+std::unique_ptr<Desktop> newGnomeDesktop(Clock&, const ReaderFactory& reader) {
   auto shell = Shell::open();
   if (!shell) {
     reportShadowingCopy(std::cerr);
     return nullptr;
   }
-  return std::make_unique<GnomeDesktop>(std::move(shell), RemoteInput::open());
+  return std::make_unique<GnomeDesktop>(std::move(shell), RemoteInput::open(), reader);
 }
 
 }  // namespace vanu::platform::gnome

@@ -9,10 +9,11 @@
 #include <memory>
 
 #include "platform/desktop.h"
+#include "platform/linux/top_level_desktop.h"
 
 namespace vanu::platform::gnome {
 
 // None when GNOME Shell or the helper's extension does not answer.
-std::unique_ptr<Desktop> newGnomeDesktop(Clock& clock);
+std::unique_ptr<Desktop> newGnomeDesktop(Clock& clock, const ReaderFactory& reader);
 
 }  // namespace vanu::platform::gnome

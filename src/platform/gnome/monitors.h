@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/geometry.h"
-#include "platform/atspi/dbus.h"
+#include "platform/dbus/dbus.h"
 
 namespace vanu::platform::gnome {
 

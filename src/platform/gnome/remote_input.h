@@ -17,7 +17,7 @@
 #include "platform/geometry.h"
 #include "platform/gnome/monitors.h"
 #include "platform/linux/wayland_desktop.h"
-#include "platform/atspi/dbus.h"
+#include "platform/dbus/dbus.h"
 
 namespace vanu::platform::gnome {
 

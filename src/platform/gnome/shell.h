@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/atspi/dbus.h"
+#include "platform/dbus/dbus.h"
 #include "platform/linux/top_levels.h"
 
 namespace vanu::platform::gnome {

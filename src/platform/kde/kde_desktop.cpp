@@ -27,8 +27,8 @@ std::vector<std::uint8_t> framePixels(WindowPicture& picture, const TopLevel& wi
 
 class KdeDesktop final : public WaylandDesktop {
  public:
-  KdeDesktop(std::unique_ptr<KWin> kwin, std::unique_ptr<FakeInput> input)
-      : WaylandDesktop(std::move(kwin), std::move(input)),
+  KdeDesktop(std::unique_ptr<KWin> kwin, std::unique_ptr<FakeInput> input, const ReaderFactory& reader)
+      : WaylandDesktop(std::move(kwin), std::move(input), reader),
         kwin_(static_cast<KWin&>(*windows_)),
         fake_(static_cast<FakeInput*>(input_.get())) {}
 
@@ -61,7 +61,7 @@ class KdeDesktop final : public WaylandDesktop {
 
 }  // namespace
 
-std::unique_ptr<Desktop> newKdeDesktop(Clock&) {
+std::unique_ptr<Desktop> newKdeDesktop(Clock&, const ReaderFactory& reader) {
   auto kwin = KWin::open();
   if (!kwin) return nullptr;
   auto input = FakeInput::open();
@@ -73,7 +73,7 @@ std::unique_ptr<Desktop> newKdeDesktop(Clock&) {
   // KWin's scripting knows no output's scale; the Wayland connection does.
   if (FakeInput* outputs = input.get())
     kwin->measurePixelsWith([outputs](Point p) { return outputs->pixelsAt(p); });
-  return std::make_unique<KdeDesktop>(std::move(kwin), std::move(input));
+  return std::make_unique<KdeDesktop>(std::move(kwin), std::move(input), reader);
 }
 
 }  // namespace vanu::platform::kde

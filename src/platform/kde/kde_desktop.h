@@ -9,10 +9,11 @@
 #include <memory>
 
 #include "platform/desktop.h"
+#include "platform/linux/top_level_desktop.h"
 
 namespace vanu::platform::kde {
 
 // None when KWin does not answer on the session bus.
-std::unique_ptr<Desktop> newKdeDesktop(Clock& clock);
+std::unique_ptr<Desktop> newKdeDesktop(Clock& clock, const ReaderFactory& reader);
 
 }  // namespace vanu::platform::kde

@@ -6,7 +6,6 @@
 #include <fstream>
 #include <map>
 
-#include "platform/atspi/atspi.h"
 #include "platform/stub/empty_desktop.h"
 #include "platform/window_record.h"
 
@@ -90,8 +89,8 @@ std::int32_t wheelClicksOf(const Event& event) {
   return std::clamp(clicks, -100, 100);
 }
 
-TopLevelDesktop::TopLevelDesktop(std::unique_ptr<TopLevels> windows)
-    : windows_(std::move(windows)), empty_(newEmptyDesktop()), accessibility_(atspi::open(*windows_)) {}
+TopLevelDesktop::TopLevelDesktop(std::unique_ptr<TopLevels> windows, const ReaderFactory& reader)
+    : windows_(std::move(windows)), empty_(newEmptyDesktop()), accessibility_(reader ? reader(*windows_) : nullptr) {}
 
 TopLevelDesktop::~TopLevelDesktop() = default;
 

@@ -5,6 +5,7 @@
 // the tap, pictures) is left to the backend built on it.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "platform/desktop.h"
@@ -24,9 +25,15 @@ std::optional<ButtonChange> buttonChangeOf(EventType type);
 // pixels go about forty to the click; at most 100 either way.
 std::int32_t wheelClicksOf(const Event& event);
 
+// Builds the accessibility reader over a window system's windows; none
+// when no accessibility bus answers. Handed in by whoever chooses the
+// desktop, so that the desktops and what they share stand apart from the
+// reader.
+using ReaderFactory = std::function<std::unique_ptr<Accessibility>(TopLevels& windows)>;
+
 class TopLevelDesktop : public Desktop, protected WindowServer, protected Workspace, protected ScreenCapture {
  public:
-  explicit TopLevelDesktop(std::unique_ptr<TopLevels> windows);
+  TopLevelDesktop(std::unique_ptr<TopLevels> windows, const ReaderFactory& reader);
   ~TopLevelDesktop() override;
 
   // Without an accessibility bus, accessibility is not permitted.

@@ -43,8 +43,8 @@ std::vector<std::uint8_t> frameOfBuffer(cairo_surface_t* buffer, const TopLevel&
 
 class WaylandDesktop : public TopLevelDesktop {
  public:
-  WaylandDesktop(std::unique_ptr<TopLevels> windows, std::unique_ptr<KeysymInput> input)
-      : TopLevelDesktop(std::move(windows)), input_(std::move(input)) {}
+  WaylandDesktop(std::unique_ptr<TopLevels> windows, std::unique_ptr<KeysymInput> input, const ReaderFactory& reader)
+      : TopLevelDesktop(std::move(windows), reader), input_(std::move(input)) {}
   // Captures still queued may read the input's connection (the outputs'
   // scales): they end before it goes.
   ~WaylandDesktop() override { captures_.waitIdle(); }

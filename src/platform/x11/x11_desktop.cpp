@@ -13,8 +13,8 @@ namespace {
 
 class X11Desktop final : public TopLevelDesktop {
  public:
-  explicit X11Desktop(std::unique_ptr<Display> display)
-      : TopLevelDesktop(std::move(display)),
+  X11Desktop(std::unique_ptr<Display> display, const ReaderFactory& reader)
+      : TopLevelDesktop(std::move(display), reader),
         display_(static_cast<Display&>(*windows_)),
         input_(Input::open()) {}
 
@@ -103,10 +103,10 @@ class X11Desktop final : public TopLevelDesktop {
 
 }  // namespace
 
-std::unique_ptr<Desktop> newX11Desktop() {
+std::unique_ptr<Desktop> newX11Desktop(const ReaderFactory& reader) {
   auto display = Display::open();
   if (!display) return nullptr;
-  return std::make_unique<X11Desktop>(std::move(display));
+  return std::make_unique<X11Desktop>(std::move(display), reader);
 }
 
 }  // namespace vanu::platform::x11

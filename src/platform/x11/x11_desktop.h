@@ -7,10 +7,11 @@
 #include <memory>
 
 #include "platform/desktop.h"
+#include "platform/linux/top_level_desktop.h"
 
 namespace vanu::platform::x11 {
 
 // None when no X display can be reached.
-std::unique_ptr<Desktop> newX11Desktop();
+std::unique_ptr<Desktop> newX11Desktop(const ReaderFactory& reader);
 
 }  // namespace vanu::platform::x11

@@ -1,7 +1,7 @@
 // Messages and the reading of replies: building calls with their
 // arguments, and reading what another process answered, bounded and typed.
 // The connections and batches that carry them are in dbus.cpp.
-#include "platform/atspi/dbus.h"
+#include "platform/dbus/dbus.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 // Connections to the buses and to applications' own sockets, and batches of
 // calls in flight together; the messages they carry are in dbus_message.cpp.
-#include "platform/atspi/dbus.h"
+#include "platform/dbus/dbus.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>

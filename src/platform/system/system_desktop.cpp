@@ -1,12 +1,13 @@
-// The desktop of this machine, chosen at start-up: KDE Plasma's Wayland
-// session through KWin (kde/), GNOME's through GNOME Shell (gnome/), else
-// an X11 display (x11/), else the empty desktop. Each backend reads accessibility from the AT-SPI bus (atspi/)
-// through the shared top-level desktop (top_level_desktop.h); speech is
-// the device's recogniser everywhere.
+// KDE Plasma's Wayland session through KWin (kde/), GNOME's through GNOME
+// Shell (gnome/), else an X11 display (x11/), else the empty desktop. Each
+// desktop reads accessibility from the AT-SPI bus through the reader built
+// here (atspi/); speech is the device's recogniser everywhere.
+#include "platform/system/system_desktop.h"
+
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/desktop.h"
+#include "platform/atspi/atspi.h"
 #include "platform/gnome/gnome_desktop.h"
 #include "platform/kde/kde_desktop.h"
 #include "platform/stub/empty_desktop.h"
@@ -15,6 +16,7 @@
 namespace vanu::platform {
 
 std::unique_ptr<Desktop> newSystemDesktop(Clock& clock) {
+  const ReaderFactory reader = [](TopLevels& windows) { return atspi::open(windows); };
   // KDE Plasma's Wayland session, when KWin answers; GNOME's, when its
   // shell answers through the helper's extension; an X11 display otherwise
   // (also Xwayland's, where no other backend serves).
@@ -23,10 +25,10 @@ std::unique_ptr<Desktop> newSystemDesktop(Clock& clock) {
     // Plasma's session names itself; KWin must answer too.
     const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
     if (desktop && std::string_view(desktop).find("KDE") != std::string_view::npos)
-      if (auto kde = kde::newKdeDesktop(clock)) return kde;
-    if (auto gnome = gnome::newGnomeDesktop(clock)) return gnome;
+      if (auto kde = kde::newKdeDesktop(clock, reader)) return kde;
+    if (auto gnome = gnome::newGnomeDesktop(clock, reader)) return gnome;
   }
-  if (auto x11 = x11::newX11Desktop()) return x11;
+  if (auto x11 = x11::newX11Desktop(reader)) return x11;
   return newEmptyDesktop();
 }
 
