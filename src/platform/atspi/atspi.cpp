@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/atspi/atspi_actions.h"
+#include "platform/atspi/atspi_attributes.h"
 #include "platform/atspi/atspi_tree.h"
 
 namespace vanu::platform::atspi {

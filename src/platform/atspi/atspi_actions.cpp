@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/atspi/atspi_actions.h"
 #include "platform/atspi/atspi_tree.h"
 
 namespace vanu::platform::atspi {

@@ -3,6 +3,7 @@
 // selection) ask the tree.
 #include <algorithm>
 
+#include "platform/atspi/atspi_attributes.h"
 #include "platform/atspi/atspi_tree.h"
 
 namespace vanu::platform::atspi {

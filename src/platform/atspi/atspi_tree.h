@@ -335,21 +335,4 @@ std::vector<Ref> relationTargets(const Message& reply, AtspiRelationType type);
 // The first object of the labelled-by relation in a GetRelationSet reply.
 std::optional<Ref> labelIn(const Message& reply);
 
-// --- attributes (atspi_attributes.cpp) ---
-
-// An AX attribute of an object from its facts; a few attributes ask the
-// tree for more.
-Copied readFact(Tree& tree, const Facts& facts, std::string_view attribute);
-// The focused object of an application.
-Copied focusedIn(Tree& tree, const Ref& app);
-
-// --- actions and writes (atspi_actions.cpp) ---
-
-// The AX actions an object offers; none when it does not answer.
-std::optional<std::vector<std::string>> actionsOf(Tree& tree, const Ref& ref);
-AXError perform(Tree& tree, const Ref& ref, std::string_view axAction);
-AXError write(Tree& tree, const Ref& ref, std::string_view attribute, const Value& value);
-// The deepest object under a point of the screen, from `object` down.
-Ref deepest(Tree& tree, Ref object, double x, double y);
-
 }  // namespace vanu::platform::atspi
