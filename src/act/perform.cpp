@@ -109,6 +109,21 @@ std::optional<json> committingButtonIn(Accessibility& ax, std::optional<Element>
   return std::nullopt;
 }
 
+constexpr int ENABLED_CHECKS = 11;
+constexpr auto ENABLED_CHECK_INTERVAL = 100ms;
+
+// Whether the element is enabled, or becomes so within a second; one that
+// does not say counts as enabled.
+bool enabledSoon(Context& ctx, const Element& e) {
+  for (int check = 0;; ++check) {
+    const auto enabled = attr(ctx.ax(), e, "AXEnabled");
+    const bool* on = enabled ? enabled->get<bool>() : nullptr;
+    if (!on || *on) return true;
+    if (check + 1 == ENABLED_CHECKS || requestSpent()) return false;
+    ctx.clock.sleepFor(ENABLED_CHECK_INTERVAL);
+  }
+}
+
 json scrollWindow(Context& ctx, Pid pid, WindowNumber windowId, const Rect& bounds) {
   const Point middle{bounds.midX(), bounds.midY()};
   if (!takeInput(ctx, pid, windowId)) return failure(inputError(ctx, windowId));
@@ -288,6 +303,10 @@ json perform(Context& ctx, const PerformRequest& request) {
     ctx.clock.sleepFor(250ms);
     if (auto moved = frameOf(ax, *e)) frame = moved;
   }
+  // A greyed-out control takes no press and no typing (GTK's action still
+  // answers yes): an EHR enables Save a moment after the last key, so the
+  // control is given that moment.
+  if (!enabledSoon(ctx, *e)) return failure("That control is greyed out in the EHR, so Vanu didn't use it.");
   const Point centre{frame->midX(), frame->midY()};
   const bool onScreen = contains(bounds, centre);
   const std::string role2 = str(ax, *e, "AXRole").value_or("");

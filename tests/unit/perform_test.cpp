@@ -278,6 +278,41 @@ TEST(Perform, PressesAreConfirmedWhereTheStateCanBeRead) {
   }
 }
 
+// A greyed-out control is given a moment to be enabled (an EHR enables
+// Save shortly after the last key), then refused; never pressed for show.
+TEST(Perform, GreyedOutControlsAreWaitedForThenRefused) {
+  const json greyed = {{"ok", false}, {"error", "That control is greyed out in the EHR, so Vanu didn't use it."}};
+  struct Case {
+    const char* what;
+    json timeline;
+    json action;
+    json reply;
+    const char* saved;
+  };
+  const json enable = {{"set", "AXEnabled"}, {"value", true}, {"target", "save"}, {"afterMs", 400}};
+  const json late = {{"set", "AXEnabled"}, {"value", true}, {"target", "save"}, {"afterMs", 1500}};
+  const std::vector<Case> cases = {
+      {"enabled a moment later", {enable}, {{"action", "click"}}, {{"ok", true}, {"method", "ax"}}, "yes"},
+      {"never enabled", json::array(), {{"action", "click"}}, greyed, "no"},
+      {"enabled too late", {late}, {{"action", "click"}}, greyed, "no"},
+      {"typed into", json::array(), {{"action", "type"}, {"text", "x"}}, greyed, "no"},
+  };
+  for (const Case& c : cases) {
+    json desktop = test::oneWindow(
+        {test::node("AXButton", {10, 10, 80, 30},
+                    {{"id", "save"}, {"title", "Save"}, {"enabled", false}, {"actions", {"AXPress"}},
+                     {"on", {{"AXPress", {{{"set", "AXValue"}, {"value", "yes"}, {"target", "saved"}}}}}}}),
+         test::node("AXGroup", {}, {{"id", "saved"}, {"value", "no"}})},
+        json::object(), {{"timeline", c.timeline}, {"frontmost", 10}});
+    Harness h(desktop);
+    json step = {{"cmd", "perform"}, {"pid", 10}, {"windowId", 5}, {"elementPath", "0"}};
+    step.update(c.action);
+    EXPECT_EQ(h.call(step), c.reply) << c.what;
+    EXPECT_EQ(h.sim().attribute("saved", "AXValue")->text(), c.saved) << c.what;
+    EXPECT_TRUE(h.sim().postedEvents().empty()) << c.what;
+  }
+}
+
 TEST(Perform, InputThatCannotBeMadeIsNeverReportedDone) {
   struct Case {
     const char* what;
