@@ -8,6 +8,7 @@
 #include "ax/matching.h"
 #include "act/stepper.h"
 #include "ax/readers.h"
+#include "ax/roles.h"
 #include "core/context.h"
 #include "input/focus.h"
 #include "input/synthetic.h"
@@ -99,11 +100,18 @@ bool putBack(Context& ctx, const ElementStep& step, const std::string& before, b
   return typeInFront(ctx, back, web, cell) && currentContent(ax, step.element) == before;
 }
 
+// The roles that take typed text: fields (a spreadsheet's cell, a date of
+// parts and a page's editor among them), combo boxes, number fields.
+const std::vector<std::string> TYPED_ROLES = {"AXTextField", "AXTextArea", "AXComboBox", "AXIncrementor"};
+
 }  // namespace
 
 json typeText(Context& ctx, const ElementStep& step) {
   Accessibility& ax = ctx.ax();
   const Element& e = step.element;
+  // Typing aimed at a button, a link or a check box would click it to give
+  // it the focus, and press it: nothing is done to what takes no text.
+  if (!among(TYPED_ROLES, step.role)) return failure("That isn't a field Vanu can type into, so Vanu didn't touch it.");
   // In a web page, a value written through accessibility shows in the
   // field, yet Firefox tells the page nothing, and the form would send the
   // old value: only typed keys change a page's field.

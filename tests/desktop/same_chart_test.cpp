@@ -101,6 +101,10 @@ TEST_P(SameChartPage, ActionsLandOnTheChartReadOrNowhere) {
   reply = act(test::clickAtCentreOf(window, elementNamed(snapshot, "checkbox", "Urgent")));
   EXPECT_EQ(reply.value("ok", false), true) << reply.dump();
   EXPECT_TRUE(server.says("urgent=true&patient=0048213")) << reply.dump();
+  // Typing aimed at a button presses nothing.
+  EXPECT_EQ(act({{"action", "type"}, {"elementId", id(snapshot, "button", "Next patient")}, {"text", "300 mg"}}),
+            refused("That isn't a field Vanu can type into, so Vanu didn't touch it."));
+  EXPECT_EQ(server.reports("switched=0099120"), 0) << "the button was pressed";
   EXPECT_EQ(act({{"action", "type"}, {"elementId", id(snapshot, "textfield", "Dose")}, {"text", "300 mg"},
                  {"expect", {"MRN 0099120"}}}),
             refused("The EHR doesn't show \"MRN 0099120\" right now, so Vanu didn't act."));

@@ -37,6 +37,24 @@ std::string value(Harness& h, const char* id = "field") {
 
 const json EDITABLE = {"AXValue", "AXFocused", "AXSelectedTextRange"};
 
+// Typing aimed at a control that takes no text does nothing to it: a
+// button that a click to focus it would press, a link, a check box.
+TEST(TypeText, WhatTakesNoTextIsNotTouched) {
+  const json pressed = {{"click", {{{"set", "AXValue"}, {"value", "pressed"}, {"target", "pin"}}}},
+                        {"AXPress", {{{"set", "AXValue"}, {"value", "pressed"}, {"target", "pin"}}}}};
+  for (const char* role : {"AXButton", "AXLink", "AXCheckBox", "AXPopUpButton"})
+    for (const int front : {501, 812}) {
+      Harness h(fieldDesktop({{"role", role}, {"title", "Open order"}, {"actions", {"AXPress"}}, {"on", pressed},
+                              {"settable", EDITABLE}},
+                             front));
+      EXPECT_EQ(type(h, "500 mg"),
+                (json{{"ok", false}, {"error", "That isn't a field Vanu can type into, so Vanu didn't touch it."}}))
+          << role;
+      EXPECT_EQ(value(h, "pin"), "(none)") << role;
+      EXPECT_TRUE(h.sim().postedEvents().empty()) << role;
+    }
+}
+
 TEST(TypeText, BackgroundValueWrite) {
   Harness h(fieldDesktop({{"value", "old"}, {"settable", EDITABLE}}));
   EXPECT_EQ(type(h, "new text"), (json{{"ok", true}, {"method", "ax"}}));
