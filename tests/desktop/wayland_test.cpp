@@ -236,6 +236,30 @@ TEST_P(Wayland, WatchingThePersonIsNotPossible) {
 
 INSTANTIATE_TEST_SUITE_P(BothKinds, Wayland, ::testing::Values("wayland", "x11"));
 
+// Windows are listed front to back: the newest in front, then the one
+// brought forward, on each compositor.
+TEST(WaylandStacking, ListsTheWindowsFrontToBack) {
+  Session session;
+  Child first = spawnProgram("/usr/bin/python3", {"python3", "tests/fixtures/gtk3_form.py"});
+  std::this_thread::sleep_for(3s);
+  Child second = spawnProgram("/usr/bin/python3", {"python3", "tests/fixtures/order_form.py"});
+  auto order = [&] {
+    std::vector<pid_t> pids;
+    for (const json& w : session.call({{"cmd", "listWindows"}}).value("windows", json::array()))
+      if (w.value("pid", 0) == first.pid || w.value("pid", 0) == second.pid) pids.push_back(w["pid"]);
+    return pids;
+  };
+  std::vector<pid_t> listed;
+  for (const auto until = std::chrono::steady_clock::now() + 20s;
+       listed.size() < 2 && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(200ms))
+    listed = order();
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(order(), (std::vector<pid_t>{second.pid, first.pid})) << "the newest window in front";
+  session.call({{"cmd", "focusApp"}, {"pid", first.pid}});
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(order(), (std::vector<pid_t>{first.pid, second.pid})) << "the window brought forward in front";
+}
+
 // The extension answers the helper only: any other program of the session
 // is refused before anything is read.
 TEST(WaylandExtension, RefusesAnyOtherCaller) {

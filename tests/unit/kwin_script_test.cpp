@@ -48,6 +48,14 @@ var workspace = {windowList: function () { return [dialog, chart]; }, activeWind
   stackingOrder: [dialog, chart]};
 )js";
 
+// Plasma 6 as a KWin whose scripting tells no stacking order: its window
+// list comes in the order the windows came, the active one above.
+const std::string PLASMA_6_UNSTACKED = [] {
+  std::string s = PLASMA_6;
+  s.replace(s.find(",\n  stackingOrder: [dialog, chart]"), std::string(",\n  stackingOrder: [dialog, chart]").size(), "");
+  return s;
+}();
+
 // Prints each call the script makes, then the stand-in's active window
 // afterwards under either version's name.
 constexpr const char* CALLS = R"js(
@@ -131,12 +139,16 @@ TEST_P(KWinScript, ActivatesByEachVersionsName) {
   EXPECT_EQ(none[1][GetParam().active], "{aa}");
 }
 
+const char* plasmaName(size_t index) {
+  static const char* const NAMES[] = {"Five", "Six", "SixWithoutStackingOrder"};
+  return NAMES[index];
+}
+
 INSTANTIATE_TEST_SUITE_P(Plasma, KWinScript,
                          ::testing::Values(Plasma{PLASMA_5, "activeClient", "activeWindow"},
-                                           Plasma{PLASMA_6, "activeWindow", "activeClient"}),
-                         [](const auto& plasma) {
-  return plasma.index == 0 ? std::string("Five") : std::string("Six");
-});
+                                           Plasma{PLASMA_6, "activeWindow", "activeClient"},
+                                           Plasma{PLASMA_6_UNSTACKED.c_str(), "activeWindow", "activeClient"}),
+                         [](const auto& plasma) { return std::string(plasmaName(plasma.index)); });
 
 }  // namespace
 }  // namespace vanu::platform::kde

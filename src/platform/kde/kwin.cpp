@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -153,7 +154,13 @@ std::vector<TopLevel> topLevelsOf(const std::string& text, std::map<std::string,
     t->id = it->second;
     t->kind = kindNamed(w.value("kind", json()).is_string() ? w["kind"].get<std::string>() : "");
     const json stack = w.value("stack", json());
-    stacked.emplace_back(stack.is_number_integer() ? stack.get<std::int64_t>() : -1, std::move(*t));
+    // Where KWin's scripting tells no stacking order, its window list
+    // holds the windows in the order they came, the newest on top, with the
+    // active window above them all.
+    const std::int64_t unstacked = t->focused ? INT64_MAX : static_cast<std::int64_t>(stacked.size());
+    stacked.emplace_back(stack.is_number_integer() && stack.get<std::int64_t>() >= 0 ? stack.get<std::int64_t>()
+                                                                                       : unstacked,
+                         std::move(*t));
   }
   // KWin stacks from the bottom up; the list goes front to back.
   std::stable_sort(stacked.begin(), stacked.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
