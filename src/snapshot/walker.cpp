@@ -136,9 +136,12 @@ std::string Walker::visit(const Element& element, std::vector<int>& path, int de
   // Below a text that holds its children's text, their text is not read
   // again; the controls among them are still listed.
   const bool repeated = insideText_ >= 0 && depth > insideText_;
-  if (role == "AXStaticText" && !repeated) {
+  // A text with no place on the screen at all (on a notebook page behind
+  // another, in a closed list) is not shown: it gives no text, and none to
+  // the context and names of what is around it.
+  if (role == "AXStaticText" && !repeated && frame) {
     own = staticTextOf(f.textPointer(VALUE), f.textPointer(TITLE), f.textPointer(DESCRIPTION));
-    if (!own.empty() && frame && frame->size.width > 0 && frame->size.height > 0) {
+    if (!own.empty() && frame->size.width > 0 && frame->size.height > 0) {
       if (textLen <= MAX_TEXT_LENGTH) {
         texts.push_back(own);
         textLen += characterCount(own) + 1;

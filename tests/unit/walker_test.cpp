@@ -148,7 +148,9 @@ TEST(Walker, StaticTextsNeedAnAreaForTextsAndLines) {
                                           text("outside", 5000, 5000), text("fine")}}})}));
   EXPECT_EQ(w.walker.texts, (std::vector<std::string>{"outside", "fine"}));
   EXPECT_EQ(w.walker.lineTexts.size(), 2u);
-  EXPECT_EQ(w.walker.nodeText[1], "zero width no frame outside fine");
+  // A text with no place at all is not shown (a notebook page behind
+  // another): it names nothing and gives no context.
+  EXPECT_EQ(w.walker.nodeText[1], "zero width outside fine");
 }
 
 TEST(Walker, StaticTextSourcesAndLimit) {

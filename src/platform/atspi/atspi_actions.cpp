@@ -230,6 +230,32 @@ AXError write(Tree& tree, const Ref& ref, std::string_view attribute, const Valu
 // last one drawn (the last child) on top.
 namespace {
 
+constexpr size_t MAX_LOOKED_THROUGH = 32;
+
+// A showing child of one of `children` (the last drawn first) whose
+// extents hold the point; none when there is none.
+std::optional<Ref> underThrough(Tree& tree, const std::vector<const Facts*>& children, AtspiStateType state,
+                                Point point) {
+  std::vector<Ref> below;
+  for (auto c = children.rbegin(); c != children.rend() && below.size() < MAX_LOOKED_THROUGH; ++c)
+    if ((*c)->has(state)) below.push_back((*c)->ref);
+  std::vector<std::unique_ptr<Facts>> owned;
+  // Every holder's children read together, then looked at holder by holder.
+  std::vector<Ref> all;
+  std::vector<size_t> ends;
+  for (const Facts* holder : tree.factsOf(below, CHILDREN, owned)) {
+    all.insert(all.end(), holder->children.begin(), holder->children.end());
+    ends.push_back(all.size());
+  }
+  const auto grandchildren = tree.factsOf(all, ROLE | EXTENTS, owned);
+  for (size_t h = 0, from = 0; h < ends.size(); from = ends[h++])
+    for (size_t i = ends[h]; i-- > from;) {
+      const Facts* g = grandchildren[i];
+      if (g->has(state) && g->extents && contains(*g->extents, point)) return g->ref;
+    }
+  return std::nullopt;
+}
+
 // The deepest showing object below `object` whose extents hold the point,
 // the last drawn of siblings that overlap.
 Ref deepestByExtents(Tree& tree, Ref object, Point point) {
@@ -249,8 +275,17 @@ Ref deepestByExtents(Tree& tree, Ref object, Point point) {
     const auto under = std::find_if(children.rbegin(), children.rend(), [&](const Facts* c) {
       return c->has(state) && c->extents && contains(*c->extents, point);
     });
-    if (under == children.rend()) return object;
-    object = (*under)->ref;
+    if (under != children.rend()) {
+      object = (*under)->ref;
+      continue;
+    }
+    // A container whose own place does not hold its children (GTK's
+    // notebook tab is its label alone, its page below it): what lies under
+    // the point is looked for one level further, among the children of
+    // the last few drawn.
+    const auto through = underThrough(tree, children, state, point);
+    if (!through) return object;
+    object = *through;
   }
   return object;
 }
