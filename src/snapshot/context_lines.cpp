@@ -55,6 +55,9 @@ void resolveContext(Walker& walker) {
     const Rect grown = inset(frame, -1, -1);
     auto onLine = [&](size_t i) {
       const Rect& t = lineTexts[i].second;
+      // A line runs across the element's own region only: in two columns
+      // side by side, a field takes no words of the other column's list.
+      if (walker.lineRegions[i] != entry.region) return false;
       return !contains(grown, t) &&  // the element's own caption is no context
              t.midY() >= frame.minY() && t.midY() <= frame.maxY() && t.size.height < 2.5 * frame.size.height + 8;
     };

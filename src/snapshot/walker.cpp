@@ -36,6 +36,15 @@ const std::vector<std::string> TEXT_VALUE_ROLES = {"textfield", "searchbox", "te
 const std::vector<std::string> FIELD_ROLES = {"textfield", "textarea", "combobox", "select", "checkbox",
                                               "switch",    "radio",    "stepper",  "slider"};
 
+// The parts of a window whose texts belong to their own controls: a form,
+// a dialog, a landmark, a list, a table or one of its rows, a menu, a live
+// region. A line of text in another part is not a control's context.
+bool isRegion(std::string_view role, std::string_view subrole) {
+  return role == "AXRow" || role == "AXList" || role == "AXTable" || role == "AXOutline" || role == "AXMenu" ||
+         subrole == "AXDialog" || subrole == "AXApplicationDialog" || subrole == "AXApplicationAlertDialog" ||
+         subrole.starts_with("AXLandmark") || subrole.starts_with("AXApplication");
+}
+
 bool isLiveRegion(std::string_view subrole) {
   return subrole == "AXApplicationStatus" || subrole == "AXApplicationAlert" || subrole == "AXApplicationLog" ||
          subrole == "AXApplicationTimer" || subrole == "AXApplicationMarquee";
@@ -130,6 +139,8 @@ std::string Walker::visit(const Element& element, std::vector<int>& path, int de
   if (enteringAside) asideDepth_ = depth;
   if (enteringLive) liveDepth_ = depth;
   const bool inBanner = bannerDepth_ >= 0;
+  const int outerRegion = region_;
+  if (depth > 0 && isRegion(role, subrole)) region_ = k;
   const bool mayIdentify = liveDepth_ < 0 && (inBanner || asideDepth_ < 0);
 
   std::string own;
@@ -146,7 +157,10 @@ std::string Walker::visit(const Element& element, std::vector<int>& path, int de
         texts.push_back(own);
         textLen += characterCount(own) + 1;
       }
-      if (lineTexts.size() <= MAX_LINE_TEXTS) lineTexts.emplace_back(own, *frame);
+      if (lineTexts.size() <= MAX_LINE_TEXTS) {
+        lineTexts.emplace_back(own, *frame);
+        lineRegions.push_back(region_);
+      }
       if (mayIdentify && shown.size() < MAX_SHOWN_TEXTS) shown.push_back(ShownText{own, *frame, element, inBanner});
     }
   }
@@ -180,7 +194,7 @@ std::string Walker::visit(const Element& element, std::vector<int>& path, int de
     }
     elements.push_back(std::move(record));
     refs[id] = Cached{element, pathText, {}};
-    pendingContext.push_back(Pending{elements.size() - 1, ancestors, name, *frame});
+    pendingContext.push_back(Pending{elements.size() - 1, ancestors, name, *frame, region_});
     if (name.empty()) unnamedRecord = elements.size() - 1;
   }
 
@@ -212,6 +226,7 @@ std::string Walker::visit(const Element& element, std::vector<int>& path, int de
     }
   }
 
+  region_ = outerRegion;
   if (enteringBanner) bannerDepth_ = -1;
   if (enteringAside) asideDepth_ = -1;
   if (enteringLive) liveDepth_ = -1;

@@ -45,6 +45,7 @@ class Walker {
     std::vector<int> ancestors; // nodeText indices, root first
     std::string name;
     platform::Rect frame;
+    int region;                 // the nodeText index of its region, -1 for none
   };
 
   Walker(platform::Accessibility& ax, const platform::Rect& clipRect) : clip(clipRect), ax_(ax) {}
@@ -70,6 +71,8 @@ class Walker {
   std::vector<std::string> nodeText;
   std::vector<Pending> pendingContext;
   std::vector<std::pair<std::string, platform::Rect>> lineTexts;
+  // The region each line text stands in (see `region_`), by position.
+  std::vector<int> lineRegions;
   std::vector<ShownText> shown;
   // The top of the highest field (text, choice, toggle or number) outside
   // banners and the regions `shown` leaves out; none when there is none.
@@ -86,6 +89,10 @@ class Walker {
   int insideText_ = -1;
   // Depths of the outermost banner, region left out of `shown`, and live
   // region the walk is below; -1 when none.
+  // The innermost region the walk is in: a form, dialog, landmark, list,
+  // table or row, as the nodeText index of its node; -1 for none. A line's
+  // texts give context only to the elements of their own region.
+  int region_ = -1;
   int bannerDepth_ = -1;
   int asideDepth_ = -1;
   int liveDepth_ = -1;

@@ -70,6 +70,15 @@ TEST_P(SameChartPage, ActionsLandOnTheChartReadOrNowhere) {
   for (const auto& [role, name] : {std::pair{"textfield", "Dose"}, std::pair{"select", "Frequency"},
                                    std::pair{"checkbox", "Urgent"}, std::pair{"button", "Next patient"}})
     ASSERT_TRUE(elementNamed(snapshot, role, name).is_object()) << name << ": " << snapshot.dump();
+  // The orders list beside the form shares its rows: no field takes its
+  // words; the box whose label stands apart takes that label.
+  for (const json& e : snapshot["elements"])
+    for (const char* other : {"Atorvastatin", "Metformin", "hypertension", "Lisinopril"})
+      if (e.value("role", "") != "row") {
+        EXPECT_EQ(e.value("context", "").find(other), std::string::npos) << e.dump();
+      }
+  const json prescriber = elementNamed(snapshot, "textfield", "");
+  EXPECT_NE(prescriber.value("context", "").find("Prescriber"), std::string::npos) << snapshot.dump();
   auto act = [&](json request) { return answer(session.performInFront(window, std::move(request))); };
   auto id = [](const json& s, const char* role, const char* name) { return elementNamed(s, role, name)["id"]; };
   auto shows = [&](const std::string& text) {

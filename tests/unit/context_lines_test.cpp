@@ -35,6 +35,26 @@ TEST(ContextLines, TextsOnTheSameLineLeftToRight) {
             std::vector<json>{"Dose (mg)"});
 }
 
+// Two columns side by side share their rows: the order form's fields take
+// their words from their own form, never from the orders list beside it.
+// An unlabelled box whose label stands above it in a wrapper of its own
+// takes the wrapper's text instead.
+TEST(ContextLines, ALineRunsAcrossTheElementsOwnRegion) {
+  const json form = node("AXGroup", {20, 80, 440, 400},
+                         {{"subrole", "AXLandmarkForm"},
+                          {"children", {text("Dose", 30, 102), field(120, 100),
+                                        node("AXGroup", {30, 150, 300, 60},
+                                             {{"children", {text("Medication", 30, 150), field(30, 176)}}})}}});
+  const json orders = node("AXList", {480, 80, 500, 400},
+                           {{"children", {node("AXRow", {480, 96, 500, 30},
+                                               {{"children", {text("Atorvastatin 20 mg tablet ACTIVE", 490, 100, 300),
+                                                              node("AXButton", {800, 98, 80, 26}, {{"title", "Stop"}})}}}),
+                                          text("Essential hypertension ACTIVE", 490, 178, 300)}}});
+  // The row (listed too) falls back to its list's text.
+  EXPECT_EQ(contexts({form, orders}), (std::vector<json>{"Dose", "Medication", "Essential hypertension ACTIVE",
+                                                         "Atorvastatin 20 mg tablet ACTIVE"}));
+}
+
 TEST(ContextLines, OwnCaptionIsNeverContext) {
   // The caption lies inside the button's frame grown by one point.
   EXPECT_EQ(contexts({node("AXButton", {100, 100, 80, 24}, {{"children", {text("Save", 99, 101, 82, 22)}}}),
@@ -62,9 +82,8 @@ TEST(ContextLines, EqualLeftEdgesKeepWalkOrder) {
 }
 
 TEST(ContextLines, LongLineIsCleanedThenCut) {
-  const std::string line = std::string(250, 'a') + "   " + std::string(250, 'b');
-  const std::vector<json> got = contexts({text(line.substr(0, 250), 10, 100), text(line.substr(253), 20, 100),
-                                          field(600, 100)});
+  const std::string as(250, 'a'), bs(250, 'b');
+  const std::vector<json> got = contexts({text(as, 10, 100), text(bs, 20, 100), field(600, 100)});
   EXPECT_EQ(got[0], std::string(140, 'a'));
 }
 

@@ -132,6 +132,9 @@ std::string regionSubroleOf(const Traits& traits) {
       return "AXApplicationMarquee";
     case ATSPI_ROLE_FOOTER:
       return "AXLandmarkContentInfo";
+    // A page's form holds its fields and their labels.
+    case ATSPI_ROLE_FORM:
+      return "AXLandmarkForm";
     case ATSPI_ROLE_LANDMARK: {
       // The landmark's first ARIA role names it.
       static constexpr std::pair<std::string_view, const char*> LANDMARKS[] = {

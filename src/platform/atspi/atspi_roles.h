@@ -36,7 +36,7 @@ AxRole axRoleOf(const Traits& traits);
 
 // The AX subrole of a region of a page or window whose kind tells what its
 // text is: a banner ("AXLandmarkBanner") and the page's other landmarks, a
-// footer ("AXLandmarkContentInfo"), live regions (status lines and info
+// footer ("AXLandmarkContentInfo"), a form ("AXLandmarkForm"), live regions (status lines and info
 // bars "AXApplicationStatus", alerts and notifications
 // "AXApplicationAlert", logs, timers, marquees); "" for the rest.
 std::string regionSubroleOf(const Traits& traits);
