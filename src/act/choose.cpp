@@ -33,6 +33,16 @@ const std::vector<std::string> LIST_ROLES = {"AXPopUpButton", "AXComboBox", "AXM
 const std::vector<std::string> PRESS_ROLES = {"AXRadioButton", "AXCheckBox", "AXMenuItem"};
 const std::vector<std::string> CONTAINER_ROLES = {"AXMenu", "AXList", "AXGroup", "AXScrollArea", "AXWindow"};
 
+// Whether a text box says it opens a list: it has a pop-up or
+// suggestions, it can be expanded, or it controls other elements.
+bool announcesList(Accessibility& ax, const Element& box) {
+  if (const auto popup = attr(ax, box, "AXHasPopup"); popup && popup->get<bool>() && *popup->get<bool>()) return true;
+  if (attr(ax, box, "AXExpanded")) return true;
+  const auto linked = attr(ax, box, "AXLinkedUIElements");
+  const auto elements = linked ? linked->elements() : std::nullopt;
+  return elements && !elements->empty();
+}
+
 }  // namespace
 
 OptionList findMenuItems(Accessibility& ax, const Element& element, int depth) {
@@ -44,7 +54,7 @@ OptionList findMenuItems(Accessibility& ax, const Element& element, int depth) {
       std::optional<std::string> label = str(ax, child, "AXTitle");
       if (!label) label = str(ax, child, "AXValue");
       if (!label) label = str(ax, child, "AXDescription");
-      std::string tidy = clean(label, LABEL_LIMIT);
+      std::string tidy = withoutListMarker(clean(label, LABEL_LIMIT));
       if (!tidy.empty()) items.emplace_back(std::move(tidy), child);
       continue;
     }
@@ -99,6 +109,10 @@ json chooseFromList(Context& ctx, const ElementStep& step) {
   }
   // A radio button or check box: pressed, and confirmed where it can be.
   if (among(PRESS_ROLES, step.role)) return pressControl(ctx, step, true);
+  // A page's text box that announces a list of suggestions (it says it
+  // expands, or names the list it controls) is a suggestion box, whatever
+  // its role says: a search box that suggests medications.
+  if (step.role == "AXTextField" && step.page && announcesList(ax, e)) return chooseSuggestion(ctx, step);
   if (!among(LIST_ROLES, step.role)) return failure("That isn't a list to choose from.");
   if (!t.empty() && valueMatches(ax, e, t)) return success("already");
   const std::string before = shown(ax, e);

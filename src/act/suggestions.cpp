@@ -27,9 +27,10 @@ constexpr auto SUGGESTIONS_POLL = 150ms;
 bool expanded(Accessibility& ax, const Element& box) { return isTrue(ax, box, "AXExpanded"); }
 
 // Chosen: the box shows the suggestion, and its list has closed (while it
-// is open, the same text may only have been typed).
+// is open, the same text may only have been typed). A box may go on saying
+// it is expanded (Firefox, of a search box) once its list holds nothing.
 bool chosen(Accessibility& ax, const Element& box, const std::string& label) {
-  return showsChoice(ax, box, label) && !expanded(ax, box);
+  return showsChoice(ax, box, label) && (!expanded(ax, box) || suggestionsOf(ax, box).empty());
 }
 
 // Replaces the box's text with `text` by keys, the focus in the box.

@@ -78,6 +78,12 @@ int characterCount(std::string_view text) {
   return measure(text, INT32_MAX).second;
 }
 
+std::string withoutListMarker(std::string text) {
+  for (std::string_view marker : {"\xE2\x80\xA2 ", "\xE2\x97\xA6 ", "\xE2\x96\xAA ", "\xE2\x80\xA3 "})
+    if (text.size() > marker.size() && std::string_view(text).starts_with(marker)) return text.substr(marker.size());
+  return text;
+}
+
 std::string clean(std::string_view text, int max) {
   const auto* s = reinterpret_cast<const uint8_t*>(text.data());
   const int32_t length = static_cast<int32_t>(text.size());

@@ -27,6 +27,9 @@ inline constexpr int MAX_URL_LENGTH = 2000;
 
 // The first `max` user-perceived characters of `text`.
 std::string prefixCharacters(std::string_view text, int max);
+// A list entry's text without the bullet a browser reads out before it
+// ("• Oral" is the entry "Oral").
+std::string withoutListMarker(std::string text);
 // The number of user-perceived characters of `text`.
 int characterCount(std::string_view text);
 

@@ -110,6 +110,11 @@ TEST_P(SameChartPage, ActionsLandOnTheChartReadOrNowhere) {
   reply = act(test::clickAtCentreOf(window, elementNamed(snapshot, "checkbox", "Urgent")));
   EXPECT_EQ(reply.value("ok", false), true) << reply.dump();
   EXPECT_TRUE(server.says("urgent=true&patient=0048213")) << reply.dump();
+  // A search box that suggests is chosen from as a suggestion box.
+  reply = act({{"action", "select"}, {"elementId", id(snapshot, "searchbox", "Medication")},
+               {"text", "Atorvastatin 20 mg tablet"}});
+  EXPECT_EQ(reply.value("ok", false), true) << reply.dump() << " reports " << server.reports("medication=");
+  EXPECT_TRUE(server.says("medication=Atorvastatin%2020%20mg%20tablet&patient=0048213")) << reply.dump();
   // Typing aimed at a button presses nothing.
   EXPECT_EQ(act({{"action", "type"}, {"elementId", id(snapshot, "button", "Next patient")}, {"text", "300 mg"}}),
             refused("That isn't a field Vanu can type into, so Vanu didn't touch it."));

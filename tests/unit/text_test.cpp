@@ -32,3 +32,16 @@ TEST(Clean, TidiesWhiteSpaceAndCutsCharacters) {
 
 }  // namespace
 }  // namespace vanu
+
+namespace vanu {
+namespace {
+
+TEST(Text, AListEntryLosesTheBulletReadBeforeIt) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"\xE2\x80\xA2 Oral", "Oral"}, {"\xE2\x97\xA6 Oral", "Oral"}, {"\xE2\x80\xA2Oral", "\xE2\x80\xA2Oral"},
+      {"Oral \xE2\x80\xA2 IV", "Oral \xE2\x80\xA2 IV"}, {"\xE2\x80\xA2 ", "\xE2\x80\xA2 "}, {"", ""}};
+  for (const auto& [text, entry] : cases) EXPECT_EQ(withoutListMarker(text), entry) << text;
+}
+
+}  // namespace
+}  // namespace vanu

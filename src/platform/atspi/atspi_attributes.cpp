@@ -294,6 +294,16 @@ Copied readFact(Tree& tree, const Facts& facts, std::string_view attribute) {
       return none(AXError::noValue);
     return some(Value(facts.has(ATSPI_STATE_EXPANDED)));
   }
+  // Whether it opens a pop-up or a list of suggestions (a page's
+  // aria-haspopup or aria-autocomplete, a toolkit's autocompletion).
+  if (attribute == "AXHasPopup") {
+    const char* popup = facts.attribute("haspopup");
+    const char* autocomplete = facts.attribute("autocomplete");
+    return some(Value(facts.has(ATSPI_STATE_SUPPORTS_AUTOCOMPLETION) ||
+                      (popup && std::string_view(popup) != "false" && *popup) ||
+                      (autocomplete && (std::string_view(autocomplete) == "list" ||
+                                        std::string_view(autocomplete) == "both"))));
+  }
   if (attribute == "AXPlaceholderValue") {
     const char* placeholder = facts.attribute("placeholder-text");
     if (!placeholder) return none(AXError::noValue);

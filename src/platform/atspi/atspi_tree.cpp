@@ -68,7 +68,8 @@ unsigned needsOf(std::string_view attribute) {
   if (attribute == "AXPosition" || attribute == "AXSize") return EXTENTS;
   if (attribute == "AXChildren") return CHILDREN;
   if (attribute == "AXRole") return AX_ROLE;
-  if (attribute == "AXSubrole" || attribute == "AXPlaceholderValue") return AX_ROLE | ATTRIBUTES;
+  if (attribute == "AXSubrole" || attribute == "AXPlaceholderValue" || attribute == "AXHasPopup")
+    return AX_ROLE | ATTRIBUTES;
   if (attribute == "AXTitle" || attribute == "AXDescription") return AX_ROLE | NAMES;
   if (attribute == "AXValue") return AX_ROLE | NAMES | CONTENT;
   if (attribute == "AXSelectedTextRange") return INTERFACES;
