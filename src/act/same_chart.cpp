@@ -50,7 +50,7 @@ Fresh readAgain(Accessibility& ax, const ChartIdentity& chart) {
   }
   size_t next = 1;
   if (chart.page) {
-    if (const auto& page = values[next++]) {
+    if (const auto& page = values[next++]; page && page->size() > URL) {
       const Value& url = (*page)[URL];
       fresh.url = url.is<AXErrorValue>() ? std::nullopt : urlIn(url);
     }
