@@ -187,9 +187,12 @@ WindowReading readWindow(Context& ctx, Pid pid, WindowNumber windowId, bool retr
                 {"text", prefixCharacters(text, MAX_REPLY_TEXT)},
                 {"nodes", walker.nodes}};
   if (result.walked.url) reply["url"] = prefixCharacters(*result.walked.url, MAX_URL_LENGTH);
-  // The application did not answer in time: what was read is given, and
-  // said to be incomplete.
-  if (walker.cutShort || requestUnanswered()) reply["truncated"] = true;
+  // The application did not answer in time, or a limit left controls or
+  // part of the tree out: what was read is given, and said to be
+  // incomplete, with how many controls were seen and not listed, so that
+  // the assistant knows to scroll.
+  if (walker.cutShort || requestUnanswered() || walker.nodeLimited || walker.unlisted > 0) reply["truncated"] = true;
+  if (walker.unlisted > 0) reply["unlisted"] = walker.unlisted;
   return {std::move(reply), std::move(walker.refs), std::move(chart)};
 }
 

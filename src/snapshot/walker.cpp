@@ -99,10 +99,57 @@ std::string Walker::walk(const Element& element, const std::vector<int>& path, i
                          const std::vector<int>& ancestors) {
   std::vector<int> sharedPath = path;
   std::vector<int> sharedAncestors = ancestors;
-  return visit(element, sharedPath, depth, sharedAncestors);
+  std::string text = visit(element, sharedPath, depth, sharedAncestors);
+  if (dropped_) compact();
+  return text;
+}
+
+bool Walker::roomFor(bool onScreen) {
+  if (elements.size() - static_cast<size_t>(unlistedDrops_) < static_cast<size_t>(MAX_ELEMENTS)) return true;
+  if (!onScreen) return false;
+  while (!offscreenRecords_.empty()) {
+    const size_t last = offscreenRecords_.back();
+    offscreenRecords_.pop_back();
+    if (elements[last].is_null()) continue;
+    refs.erase(elements[last]["id"].get<std::string>());
+    elements[last] = nullptr;
+    dropped_ = true;
+    ++unlistedDrops_;
+    ++unlisted;
+    return true;
+  }
+  return false;
+}
+
+void Walker::compact() {
+  std::vector<nlohmann::json> kept;
+  std::map<std::string, Cached> renamed;
+  std::vector<size_t> newIndex(elements.size(), SIZE_MAX);
+  for (size_t i = 0; i < elements.size(); ++i) {
+    if (elements[i].is_null()) continue;
+    const std::string was = elements[i]["id"].get<std::string>();
+    const std::string id = "n" + std::to_string(kept.size() + 1);
+    elements[i]["id"] = id;
+    renamed[id] = std::move(refs.at(was));
+    newIndex[i] = kept.size();
+    kept.push_back(std::move(elements[i]));
+  }
+  std::vector<Pending> pending;
+  for (Pending& p : pendingContext)
+    if (newIndex[p.index] != SIZE_MAX) {
+      p.index = newIndex[p.index];
+      pending.push_back(std::move(p));
+    }
+  elements = std::move(kept);
+  refs = std::move(renamed);
+  pendingContext = std::move(pending);
+  dropped_ = false;
+  unlistedDrops_ = 0;
+  offscreenRecords_.clear();
 }
 
 std::string Walker::visit(const Element& element, std::vector<int>& path, int depth, std::vector<int>& ancestors) {
+  if (nodes >= MAX_NODES) nodeLimited = true;
   if (nodes >= MAX_NODES || depth > MAX_DEPTH || cutShort) return "";
   if (platform::requestSpent()) {
     cutShort = true;
@@ -170,12 +217,16 @@ std::string Walker::visit(const Element& element, std::vector<int>& path, int de
   if (wireRole && frame && frame->size.width >= MIN_CONTROL_SIZE && frame->size.height >= MIN_CONTROL_SIZE &&
       !inBanner && asideDepth_ < 0 && among(FIELD_ROLES, *wireRole))
     topField = std::min(topField.value_or(frame->minY()), frame->minY());
-  if (wireRole && elements.size() < static_cast<size_t>(MAX_ELEMENTS) && frame &&
-      frame->size.width >= MIN_CONTROL_SIZE && frame->size.height >= MIN_CONTROL_SIZE) {
+  const bool control =
+      wireRole && frame && frame->size.width >= MIN_CONTROL_SIZE && frame->size.height >= MIN_CONTROL_SIZE;
+  const bool onScreen = control && intersects(*frame, clip);
+  if (control && !roomFor(onScreen)) ++unlisted;
+  else if (control) {
     const std::string name = controlName(ax_, element, [&](std::string_view attribute) {
       return f.text(attribute == "AXTitle" ? TITLE : attribute == "AXDescription" ? DESCRIPTION : PLACEHOLDER);
     });
 
+    // Numbered in walk order; drops renumber the rest when the walk ends.
     const std::string id = "n" + std::to_string(elements.size() + 1);
     const std::string pathText = pathString(path);
     json record = {{"id", id}, {"role", *wireRole}, {"name", name}, {"path", pathText}, {"frame", rectJSON(*frame)}};
@@ -187,7 +238,10 @@ std::string Walker::visit(const Element& element, std::vector<int>& path, int de
     }
     if (const Value* enabled = f.at(ENABLED); enabled && enabled->is<bool>() && !*enabled->get<bool>())
       record["disabled"] = true;
-    if (!intersects(*frame, clip)) record["offscreen"] = true;
+    if (!onScreen) {
+      record["offscreen"] = true;
+      offscreenRecords_.push_back(elements.size());
+    }
     if (*wireRole == "select" || *wireRole == "combobox") {
       auto choices = options(ax_, element);
       if (!choices.empty()) record["options"] = std::move(choices);
@@ -232,6 +286,8 @@ std::string Walker::visit(const Element& element, std::vector<int>& path, int de
   if (enteringLive) liveDepth_ = -1;
 
   nodeText[static_cast<size_t>(k)] = own;
+  // A record dropped for a control on screen below it is named no more.
+  if (unnamedRecord && elements[*unnamedRecord].is_null()) unnamedRecord.reset();
   if (unnamedRecord && !own.empty()) {
     const std::string name = clean(own, NAME_LIMIT);
     elements[*unnamedRecord]["name"] = name;

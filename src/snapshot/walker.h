@@ -63,6 +63,11 @@ class Walker {
   // Set when the request's budget ran out (or it was cancelled) before the
   // walk was done: what was read so far stands.
   bool cutShort = false;
+  // Set when the node limit left part of the tree unread.
+  bool nodeLimited = false;
+  // How many controls the walk saw beyond those it lists. The records go
+  // first to the controls on screen, then to the rest in walk order.
+  int unlisted = 0;
   std::vector<nlohmann::json> elements;
   std::map<std::string, Cached> refs;
   std::vector<std::string> texts;
@@ -82,6 +87,14 @@ class Walker {
   // The walk itself, with the path and ancestor lists shared down the
   // recursion instead of copied for every node.
   std::string visit(const platform::Element& element, std::vector<int>& path, int depth, std::vector<int>& ancestors);
+  // Whether there is room for one more record: below the limit, or, for a
+  // control on screen, by dropping the latest record of one that is not.
+  bool roomFor(bool onScreen);
+  // The records left after drops, in walk order, numbered n1, n2, ...
+  void compact();
+  std::vector<size_t> offscreenRecords_;  // in walk order
+  bool dropped_ = false;
+  int unlistedDrops_ = 0;  // records dropped, still in `elements` as null
 
   // Depth of the text whose value already holds the text below it (a
   // paragraph read with its inline children's text in place), while the

@@ -64,6 +64,39 @@ TEST(Snapshot, ThinResultsAreRetriedThreeTimes) {
   EXPECT_EQ(walks(enough), 1);
 }
 
+// A long page scrolled down: the records go first to the controls on
+// screen, then to the rest in walk order; the list keeps walk order, ids
+// name what they listed, and the reply says how many were left out.
+TEST(Snapshot, WhatIsOnScreenIsListedWhereverThePageIsScrolled) {
+  for (const int top : {0, 140, 260}) {
+    json buttons = json::array();
+    for (int i = 0; i < 300; ++i)
+      buttons.push_back(node("AXButton", {10, (i - top) * 20.0, 100, 18},
+                             {{"id", "b" + std::to_string(i)}, {"title", "Refill " + std::to_string(i)},
+                              {"actions", {"AXPress"}},
+                              {"on", {{"AXPress", {{{"set", "AXValue"}, {"value", "pressed"}}}}}}}));
+    Harness h(oneWindow(buttons));
+    const json reply = h.call({{"cmd", "snapshot"}, {"pid", 10}, {"windowId", 5}});
+    const json& elements = reply["elements"];
+    ASSERT_EQ(elements.size(), 250u) << top;
+    EXPECT_EQ(reply["truncated"], true) << top;
+    EXPECT_EQ(reply["unlisted"], 50) << top;
+    // Rows top..top+39 fill the 800-point window.
+    std::vector<int> listed;
+    for (const json& e : elements) listed.push_back(std::stoi(e["name"].get<std::string>().substr(7)));
+    EXPECT_TRUE(std::is_sorted(listed.begin(), listed.end())) << top;
+    for (int i = top; i < top + 40; ++i)
+      EXPECT_NE(std::find(listed.begin(), listed.end(), i), listed.end()) << "row " << i << " at " << top;
+    for (size_t i = 0; i < elements.size(); ++i) EXPECT_EQ(elements[i]["id"], "n" + std::to_string(i + 1));
+    // The last listed is pressed by its id.
+    const json& last = elements.back();
+    const json pressed = h.call({{"cmd", "perform"}, {"pid", 10}, {"windowId", 5}, {"action", "click"},
+                                 {"elementId", last["id"]}});
+    EXPECT_EQ(pressed.value("ok", false), true) << pressed.dump();
+    EXPECT_EQ(h.sim().attribute("b" + std::to_string(listed.back()), "AXValue")->text(), "pressed") << top;
+  }
+}
+
 TEST(Snapshot, ReplyAndCache) {
   Harness h(oneWindow(json::parse(R"([
     {"role": "AXStaticText", "value": "Line one", "frame": [0, 0, 50, 10]},
