@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "act/perform.h"
+#include "ax/text.h"
 #include "ax/readers.h"
 #include "capture/screenshot.h"
 #include "core/context.h"
@@ -114,16 +115,20 @@ struct WindowOfProcess {
 struct SnapshotRequest {
   WindowOfProcess window;
   bool changes;
+  std::optional<std::string> find;  // none when absent or blank
   static Parsed<SnapshotRequest> from(const json& r) {
     Parsed<WindowOfProcess> window = WindowOfProcess::from(r);
     if (const auto* refused = std::get_if<Refusal>(&window)) return *refused;
-    return SnapshotRequest{std::get<WindowOfProcess>(window), booleanField(r, "changes").value_or(false)};
+    auto find = stringField(r, "find");
+    if (find && clean(*find).empty()) find.reset();
+    return SnapshotRequest{std::get<WindowOfProcess>(window), booleanField(r, "changes").value_or(false),
+                           std::move(find)};
   }
 };
 
 json snapshotWindow(Context& ctx, const SnapshotRequest& request) {
   if (request.window.pid == ctx.vanuPid) return failure(NOT_OWN_WINDOWS);
-  return snapshot(ctx, request.window.pid, request.window.windowId, request.changes);
+  return snapshot(ctx, request.window.pid, request.window.windowId, request.changes, request.find);
 }
 
 struct WaitForRequest {

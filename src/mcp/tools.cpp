@@ -103,7 +103,11 @@ std::vector<Tool> makeTools() {
                               {"windowId", WINDOW},
                               {"changes", {{"type", "boolean"},
                                            {"description", "Tell what changed since the previous snapshot of this "
-                                                           "window."}}}},
+                                                           "window."}}},
+                              {"find", text("List only the controls whose name, value or context holds this text "
+                                            "(\"Refill Atorvastatin\", \"Sign & Send\"), from the whole window, "
+                                            "however long: to act on what lies beyond a snapshot's 250 controls "
+                                            "without scrolling.")}},
                              {"pid", "windowId"}),
                       result({{"elements", windowList},
                               {"text", {{"type", "string"}}},

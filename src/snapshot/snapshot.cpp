@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 
+#include "ax/matching.h"
 #include "ax/readers.h"
 #include "ax/text.h"
 #include "core/context.h"
@@ -37,17 +38,18 @@ struct Attempt {
   std::string title;  // the window's, read with the rest
 };
 
-Attempt attempt(Accessibility& ax, const Element& window, const Rect& bounds) {
+Attempt attempt(Accessibility& ax, const Element& window, const Rect& bounds, const std::optional<std::string>& find) {
   // A snapshot only reads; each attempt reads afresh.
   ReadAheadScope readAhead(ax, Walker::readsFrameOf);
-  Attempt result{walkWindow(ax, window, bounds, true), {}};
+  Attempt result{walkWindow(ax, window, bounds, true, find), {}};
   result.title = str(ax, window, "AXTitle").value_or("");
   return result;
 }
 
 }  // namespace
 
-WalkedWindow walkWindow(Accessibility& ax, const Element& window, const Rect& bounds, bool intoModal) {
+WalkedWindow walkWindow(Accessibility& ax, const Element& window, const Rect& bounds, bool intoModal,
+                        const std::optional<std::string>& find) {
   WalkedWindow result;
   Element root = window;
   std::vector<int> startPath;
@@ -71,8 +73,22 @@ WalkedWindow walkWindow(Accessibility& ax, const Element& window, const Rect& bo
   }
   const Rect clip = intersection(rootFrame, bounds).value_or(bounds);
   result.walker = std::make_unique<Walker>(ax, clip);
+  if (find) {
+    result.walker->maxElements = MAX_FIND_RECORDS;
+    result.walker->maxNodes = MAX_FIND_NODES;
+  }
   result.walker->walk(root, startPath, 0, {});
   resolveContext(*result.walker);
+  if (find) {
+    const std::string wanted = normalized(*find);
+    auto holdsIt = [&](const json& e, const char* key) {
+      const auto it = e.find(key);
+      return it != e.end() && it->is_string() && holds(normalized(it->get<std::string>()), wanted);
+    };
+    result.walker->unlisted = result.walker->keepOnly(
+        [&](const json& e) { return holdsIt(e, "name") || holdsIt(e, "value") || holdsIt(e, "context"); },
+        MAX_ELEMENTS);
+  }
   for (auto& [id, cached] : result.walker->refs) cached.window = window;
   return result;
 }
@@ -137,7 +153,8 @@ std::optional<std::pair<Element, std::vector<int>>> searchWebArea(Accessibility&
   return best;
 }
 
-WindowReading readWindow(Context& ctx, Pid pid, WindowNumber windowId, bool retryThin) {
+WindowReading readWindow(Context& ctx, Pid pid, WindowNumber windowId, bool retryThin,
+                         const std::optional<std::string>& find) {
   Accessibility& ax = ctx.ax();
   if (!ax.isProcessTrusted()) return {failure("no-accessibility"), {}, {}};
   const bool switched = enableWebAccessibility(ctx, pid);
@@ -156,16 +173,18 @@ WindowReading readWindow(Context& ctx, Pid pid, WindowNumber windowId, bool retr
       bounds = record->frame();
   }
 
-  Attempt result = attempt(ax, *window, bounds);
+  Attempt result = attempt(ax, *window, bounds, find);
   const bool browser = isChromium(ctx, pid);
   const auto delay = switched ? std::chrono::milliseconds(1000) : std::chrono::milliseconds(400);
   for (int retry = 0; retryThin && retry < MAX_RETRIES; ++retry) {
-    if (result.walked.walker->elements.size() >= MIN_ELEMENTS && (!browser || result.walked.page)) break;
+    // A find lists few by design: its walk is thin only when it read little.
+    const size_t read = find ? static_cast<size_t>(result.walked.walker->nodes) : result.walked.walker->elements.size();
+    if (read >= MIN_ELEMENTS && (!browser || result.walked.page)) break;
     // An application that let a call go unanswered is not asked again
     // during this request: a retry would read no more.
     if (requestSpent() || requestUnanswered()) break;
     ctx.clock.sleepFor(delay);
-    result = attempt(ax, *window, bounds);
+    result = attempt(ax, *window, bounds, find);
   }
 
   // An application that left while it was read answers no more: what was
@@ -196,12 +215,13 @@ WindowReading readWindow(Context& ctx, Pid pid, WindowNumber windowId, bool retr
   return {std::move(reply), std::move(walker.refs), std::move(chart)};
 }
 
-json snapshot(Context& ctx, Pid pid, WindowNumber windowId, bool changes) {
-  WindowReading reading = readWindow(ctx, pid, windowId, true);
+json snapshot(Context& ctx, Pid pid, WindowNumber windowId, bool changes, const std::optional<std::string>& find) {
+  WindowReading reading = readWindow(ctx, pid, windowId, true, find);
   json& reply = reading.reply;
   if (reply.value("ok", false) != true) return std::move(reply);
   ctx.lastSnapshot[pid] = std::move(reading.refs);
   if (reading.chart) ctx.charts[{pid, windowId}] = std::move(*reading.chart);
+  if (find) return std::move(reply);
   json& listing = ctx.lastListing[{pid, windowId}];
   if (changes && !listing.is_null()) reply["changes"] = changesBetween(listing, reply["elements"]);
   listing = reply["elements"];

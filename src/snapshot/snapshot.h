@@ -37,20 +37,28 @@ struct WalkedWindow {
   std::optional<platform::Element> page;  // the web area walked in
   std::optional<std::string> url;         // the page's address, when it has one
 };
+// With `find`, the walk reads further and lists only the controls whose
+// name, value or context line holds the text (as whole words, case and
+// spacing aside), up to the usual number.
 WalkedWindow walkWindow(platform::Accessibility& ax, const platform::Element& window, const platform::Rect& bounds,
-                        bool intoModal);
+                        bool intoModal, const std::optional<std::string>& find = std::nullopt);
 
 // Reads the window as the snapshot command does. With `retryThin`, a thin
 // result (few elements, or a browser window without its page) is read
 // again after a pause; a caller that polls passes false and reads again
 // itself. Nothing is kept.
-WindowReading readWindow(Context& ctx, platform::Pid pid, platform::WindowNumber windowId, bool retryThin);
+WindowReading readWindow(Context& ctx, platform::Pid pid, platform::WindowNumber windowId, bool retryThin,
+                         const std::optional<std::string>& find = std::nullopt);
 
 // The reply to "snapshot" for a window of `pid`; it becomes the process's
 // latest snapshot, whose ids later actions name, and the window's listing
 // that the next `changes` are counted from. With `changes`, the reply says
 // what changed since the window's previous listing (none for the first).
-nlohmann::json snapshot(Context& ctx, platform::Pid pid, platform::WindowNumber windowId, bool changes = false);
+// With `find`, it lists only the controls that hold the text, from the
+// whole window (see walkWindow); their ids act as a snapshot's, and the
+// next `changes` are still counted from the last full listing.
+nlohmann::json snapshot(Context& ctx, platform::Pid pid, platform::WindowNumber windowId, bool changes = false,
+                        const std::optional<std::string>& find = std::nullopt);
 
 // The largest web area within 14 levels below `window`, with its path;
 // absent when there is none. Of equal ones, the first breadth first.

@@ -105,7 +105,7 @@ std::string Walker::walk(const Element& element, const std::vector<int>& path, i
 }
 
 bool Walker::roomFor(bool onScreen) {
-  if (elements.size() - static_cast<size_t>(unlistedDrops_) < static_cast<size_t>(MAX_ELEMENTS)) return true;
+  if (elements.size() - static_cast<size_t>(unlistedDrops_) < static_cast<size_t>(maxElements)) return true;
   if (!onScreen) return false;
   while (!offscreenRecords_.empty()) {
     const size_t last = offscreenRecords_.back();
@@ -119,6 +119,24 @@ bool Walker::roomFor(bool onScreen) {
     return true;
   }
   return false;
+}
+
+int Walker::keepOnly(const std::function<bool(const nlohmann::json&)>& keep, size_t limit) {
+  size_t kept = 0;
+  int more = 0;
+  for (nlohmann::json& e : elements) {
+    if (e.is_null()) continue;
+    if (keep(e) && kept < limit) {
+      ++kept;
+      continue;
+    }
+    if (keep(e)) ++more;
+    refs.erase(e["id"].get<std::string>());
+    e = nullptr;
+    dropped_ = true;
+  }
+  if (dropped_) compact();
+  return more;
 }
 
 void Walker::compact() {
@@ -149,8 +167,8 @@ void Walker::compact() {
 }
 
 std::string Walker::visit(const Element& element, std::vector<int>& path, int depth, std::vector<int>& ancestors) {
-  if (nodes >= MAX_NODES) nodeLimited = true;
-  if (nodes >= MAX_NODES || depth > MAX_DEPTH || cutShort) return "";
+  if (nodes >= maxNodes) nodeLimited = true;
+  if (nodes >= maxNodes || depth > MAX_DEPTH || cutShort) return "";
   if (platform::requestSpent()) {
     cutShort = true;
     return "";

@@ -4,6 +4,7 @@
 // work queue; it is never shared and takes no locks.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -20,6 +21,10 @@ namespace vanu {
 inline constexpr int MAX_ELEMENTS = 250;
 inline constexpr int MAX_DEPTH = 60;
 inline constexpr int MAX_NODES = 8000;
+// A find lists few, so it may read further: a 1 000-row chart holds some
+// 17 000 objects.
+inline constexpr int MAX_FIND_RECORDS = 4000;
+inline constexpr int MAX_FIND_NODES = 40000;
 // How many texts that may identify the chart one walk keeps.
 inline constexpr size_t MAX_SHOWN_TEXTS = 400;
 
@@ -59,6 +64,9 @@ class Walker {
   // Visits `element` and its subtree depth first; returns the subtree's text.
   std::string walk(const platform::Element& element, const std::vector<int>& path, int depth,
                    const std::vector<int>& ancestors);
+  // The walk's limits; a find raises them.
+  int maxElements = MAX_ELEMENTS;
+  int maxNodes = MAX_NODES;
   int nodes = 0;
   // Set when the request's budget ran out (or it was cancelled) before the
   // walk was done: what was read so far stands.
@@ -82,6 +90,11 @@ class Walker {
   // The top of the highest field (text, choice, toggle or number) outside
   // banners and the regions `shown` leaves out; none when there is none.
   std::optional<double> topField;
+
+  // Keeps the records `keep` says yes to (after context lines are resolved),
+  // at most `limit` of them in walk order, numbered n1, n2, ...; returns how
+  // many more it would have kept.
+  int keepOnly(const std::function<bool(const nlohmann::json&)>& keep, size_t limit);
 
  private:
   // The walk itself, with the path and ancestor lists shared down the

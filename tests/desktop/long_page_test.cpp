@@ -1,8 +1,8 @@
 // A long medication chart in both browsers (tests/fixtures/long.html),
 // scrolled to its middle and to its bottom: what is on screen there is
 // listed, "Sign & Send" included, the reply says that the rest was left
-// out, and a control listed is pressed by its id, by the page's own
-// report.
+// out, a control listed is pressed by its id, and a find reaches a row
+// far above, each by the page's own report.
 #include <unistd.h>
 
 #include <chrono>
@@ -50,6 +50,13 @@ TEST_P(LongPages, WhatIsOnScreenIsListed) {
   EXPECT_EQ(reply.value("ok", false), true) << reply.dump();
   const std::string name = scroll.onScreen;
   EXPECT_TRUE(server.says(name == "Sign & Send" ? "signed=yes" : "refill=" + name.substr(7) + " "));
+  // A find reaches a row far beyond the listed ones, and its id acts.
+  const json found = session.call({{"cmd", "snapshot"}, {"pid", window["pid"]}, {"windowId", window["windowId"]},
+                                   {"find", "Refill 3"}});
+  ASSERT_EQ(found["elements"].size(), 1u) << found.dump().substr(0, 2000);
+  const json pressed = session.performInFront(window, {{"action", "click"}, {"elementId", found["elements"][0]["id"]}});
+  EXPECT_EQ(pressed.value("ok", false), true) << pressed.dump();
+  EXPECT_TRUE(server.says("refill=3 "));
   browser = {};
   std::error_code ec;
   fs::remove_all(profile, ec);

@@ -97,6 +97,33 @@ TEST(Snapshot, WhatIsOnScreenIsListedWhereverThePageIsScrolled) {
   }
 }
 
+// A find lists the controls that hold its text from the whole window,
+// beyond the 250 a snapshot lists, and its ids act.
+TEST(Snapshot, AFindListsWhatHoldsItsTextFromTheWholeWindow) {
+  json buttons = json::array();
+  for (int i = 0; i < 300; ++i)
+    buttons.push_back(node("AXButton", {10, i * 20.0, 100, 18},
+                           {{"id", "b" + std::to_string(i)}, {"title", "Refill " + std::to_string(i)},
+                            {"actions", {"AXPress"}}, {"on", {{"AXPress", {{{"set", "AXValue"}, {"value", "pressed"}}}}}}}));
+  Harness h(oneWindow(buttons));
+  auto find = [&](const std::string& text) {
+    return h.call({{"cmd", "snapshot"}, {"pid", 10}, {"windowId", 5}, {"find", text}});
+  };
+  const json one = find("refill  212");
+  ASSERT_EQ(one["elements"].size(), 1u) << one.dump();
+  EXPECT_EQ(one["elements"][0]["name"], "Refill 212");
+  EXPECT_EQ(one["elements"][0]["id"], "n1");
+  EXPECT_EQ(one["elements"][0]["path"], "212");
+  EXPECT_FALSE(one.contains("truncated"));
+  const json pressed = h.call({{"cmd", "perform"}, {"pid", 10}, {"windowId", 5}, {"action", "click"}, {"elementId", "n1"}});
+  EXPECT_EQ(pressed.value("ok", false), true) << pressed.dump();
+  EXPECT_EQ(h.sim().attribute("b212", "AXValue")->text(), "pressed");
+  const json many = find("Refill");
+  EXPECT_EQ(many["elements"].size(), 250u);
+  EXPECT_EQ(many["unlisted"], 50);
+  EXPECT_EQ(find("Refill 999")["elements"].size(), 0u);
+}
+
 TEST(Snapshot, ReplyAndCache) {
   Harness h(oneWindow(json::parse(R"([
     {"role": "AXStaticText", "value": "Line one", "frame": [0, 0, 50, 10]},
