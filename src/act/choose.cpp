@@ -36,8 +36,7 @@ const std::vector<std::string> CONTAINER_ROLES = {"AXMenu", "AXList", "AXGroup",
 // Whether a text box says it opens a list: it has a pop-up or
 // suggestions, it can be expanded, or it controls other elements.
 bool announcesList(Accessibility& ax, const Element& box) {
-  if (const auto popup = attr(ax, box, "AXHasPopup"); popup && popup->get<bool>() && *popup->get<bool>()) return true;
-  if (attr(ax, box, "AXExpanded")) return true;
+  if (isTrue(ax, box, "AXHasPopup") || attr(ax, box, "AXExpanded")) return true;
   const auto linked = attr(ax, box, "AXLinkedUIElements");
   const auto elements = linked ? linked->elements() : std::nullopt;
   return elements && !elements->empty();

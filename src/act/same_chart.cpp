@@ -70,10 +70,20 @@ bool sameAddress(const std::optional<std::string>& a, const std::optional<std::s
   return a.value_or("") == b.value_or("");
 }
 
+// Whether a title and an address read now (each none where unreadable)
+// still name the chart: true or false when they settle it, none when one
+// could not be read.
+std::optional<bool> sameNames(const ChartIdentity& chart, const std::optional<std::string>& title,
+                              const std::optional<std::optional<std::string>>& url) {
+  if ((title && chartTitle(*title) != chartTitle(chart.title)) || (url && !sameAddress(*url, chart.url)))
+    return false;
+  if (!title || !url) return std::nullopt;
+  return true;
+}
+
 // Whether the cheap read shows the chart unchanged.
 bool unchanged(const ChartIdentity& chart, const Fresh& fresh) {
-  if (!fresh.title || chartTitle(*fresh.title) != chartTitle(chart.title)) return false;
-  if (!fresh.url || !sameAddress(*fresh.url, chart.url)) return false;
+  if (sameNames(chart, fresh.title, fresh.url) != true) return false;
   for (size_t i = 0; i < chart.texts.size(); ++i)
     if (!fresh.texts[i] || normalized(*fresh.texts[i]) != normalized(chart.texts[i].text)) return false;
   return true;
@@ -84,7 +94,7 @@ bool unchanged(const ChartIdentity& chart, const Fresh& fresh) {
 // texts (a page may draw them anew, in other elements). The handles are
 // brought up to date, so that the next check is cheap again.
 bool stillShown(ChartIdentity& chart, const ChartReading& now) {
-  if (chartTitle(now.chart.title) != chartTitle(chart.title) || !sameAddress(now.chart.url, chart.url)) return false;
+  if (sameNames(chart, now.chart.title, now.chart.url) != true) return false;
   std::vector<ChartText> found;
   for (const ChartText& t : chart.texts) {
     const std::string wanted = normalized(t.text);
@@ -118,9 +128,7 @@ std::optional<json> chartRefusal(Context& ctx, Pid pid, WindowNumber windowId, c
       for (const ChartText& t : chart.texts) seen.push_back(t.text);
     } else {
       // A title or address read afresh that differs settles it.
-      if ((fresh.title && chartTitle(*fresh.title) != chartTitle(chart.title)) ||
-          (fresh.url && !sameAddress(*fresh.url, chart.url)))
-        return failure(OTHER_CHART);
+      if (sameNames(chart, fresh.title, fresh.url) == false) return failure(OTHER_CHART);
       whole = readChart(ctx, pid, windowId);
       if (!whole) return failure(UNCONFIRMED_CHART);
       if (!stillShown(chart, *whole)) return failure(OTHER_CHART);

@@ -5,8 +5,6 @@
 #include "core/context.h"
 #include "snapshot/snapshot.h"
 #include "snapshot/walker.h"
-#include "windows/catalogue.h"
-#include "windows/lookup.h"
 
 namespace vanu {
 
@@ -49,22 +47,14 @@ std::string chartTitle(std::string_view title) {
 
 std::optional<ChartReading> readChart(Context& ctx, Pid pid, WindowNumber windowId) {
   Accessibility& ax = ctx.ax();
-  std::optional<Element> window;
-  Rect bounds;
-  {
-    ReadAheadScope readAhead(ax);
-    window = axWindow(ctx, pid, windowId);
-    if (!window) return std::nullopt;
-    if (auto frame = frameOf(ax, *window))
-      bounds = *frame;
-    else if (auto record = cgWindow(ctx, windowId))
-      bounds = record->frame();
-  }
+  const auto found = windowToWalk(ctx, pid, windowId);
+  if (!found) return std::nullopt;
+  const auto& [window, bounds] = *found;
   ReadAheadScope readAhead(ax, Walker::readsFrameOf);
   // The page behind a dialog holds the patient's banner: the dialog has
   // its own rule.
-  WalkedWindow walked = walkWindow(ax, *window, bounds, false);
-  ChartReading reading{ChartIdentity{*window, str(ax, *window, "AXTitle").value_or(""), walked.page, walked.url,
+  WalkedWindow walked = walkWindow(ax, window, bounds, false);
+  ChartReading reading{ChartIdentity{window, str(ax, window, "AXTitle").value_or(""), walked.page, walked.url,
                                      chartTexts(*walked.walker)},
                        {}};
   reading.shown.push_back(reading.chart.title);

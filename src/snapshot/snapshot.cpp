@@ -153,6 +153,20 @@ std::optional<std::pair<Element, std::vector<int>>> searchWebArea(Accessibility&
   return best;
 }
 
+std::optional<std::pair<Element, Rect>> windowToWalk(Context& ctx, Pid pid, WindowNumber windowId) {
+  Accessibility& ax = ctx.ax();
+  // What finding the window read of it gives its frame too.
+  ReadAheadScope readAhead(ax);
+  const auto window = axWindow(ctx, pid, windowId);
+  if (!window) return std::nullopt;
+  Rect bounds;
+  if (auto frame = frameOf(ax, *window))
+    bounds = *frame;
+  else if (auto record = cgWindow(ctx, windowId))
+    bounds = record->frame();
+  return std::pair{*window, bounds};
+}
+
 WindowReading readWindow(Context& ctx, Pid pid, WindowNumber windowId, bool retryThin,
                          const std::optional<std::string>& find) {
   Accessibility& ax = ctx.ax();
@@ -160,20 +174,11 @@ WindowReading readWindow(Context& ctx, Pid pid, WindowNumber windowId, bool retr
   const bool switched = enableWebAccessibility(ctx, pid);
   // A browser needs a moment to build the page's tree once asked.
   if (switched) ctx.clock.sleepFor(800ms);
-  std::optional<Element> window;
-  Rect bounds;
-  {
-    // What finding the window read of it gives its frame too.
-    ReadAheadScope readAhead(ax);
-    window = axWindow(ctx, pid, windowId);
-    if (!window) return {failure("window-not-found"), {}, {}};
-    if (auto frame = frameOf(ax, *window))
-      bounds = *frame;
-    else if (auto record = cgWindow(ctx, windowId))
-      bounds = record->frame();
-  }
+  const auto found = windowToWalk(ctx, pid, windowId);
+  if (!found) return {failure("window-not-found"), {}, {}};
+  const auto& [window, bounds] = *found;
 
-  Attempt result = attempt(ax, *window, bounds, find);
+  Attempt result = attempt(ax, window, bounds, find);
   const bool browser = isChromium(ctx, pid);
   const auto delay = switched ? std::chrono::milliseconds(1000) : std::chrono::milliseconds(400);
   for (int retry = 0; retryThin && retry < MAX_RETRIES; ++retry) {
@@ -184,7 +189,7 @@ WindowReading readWindow(Context& ctx, Pid pid, WindowNumber windowId, bool retr
     // during this request: a retry would read no more.
     if (requestSpent() || requestUnanswered()) break;
     ctx.clock.sleepFor(delay);
-    result = attempt(ax, *window, bounds, find);
+    result = attempt(ax, window, bounds, find);
   }
 
   // An application that left while it was read answers no more: what was
@@ -193,7 +198,7 @@ WindowReading readWindow(Context& ctx, Pid pid, WindowNumber windowId, bool retr
     return {failure("window-not-found"), {}, {}};
 
   Walker& walker = *result.walked.walker;
-  ChartIdentity chart{*window, result.title, result.walked.page, result.walked.url, chartTexts(walker)};
+  ChartIdentity chart{window, result.title, result.walked.page, result.walked.url, chartTexts(walker)};
   std::string text;
   for (size_t i = 0; i < walker.texts.size(); ++i) {
     if (i) text += '\n';

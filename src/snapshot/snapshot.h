@@ -29,6 +29,11 @@ struct WindowReading {
   std::optional<ChartIdentity> chart;
 };
 
+// The window's element and the bounds a walk of it uses: its own frame,
+// else the window server's; none when the window is not found.
+std::optional<std::pair<platform::Element, platform::Rect>> windowToWalk(Context& ctx, platform::Pid pid,
+                                                                        platform::WindowNumber windowId);
+
 // One walk of a window: of its page, where it has one (and, with
 // `intoModal`, of a modal dialog open in the page instead), else of the
 // whole window.

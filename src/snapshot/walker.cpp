@@ -39,10 +39,13 @@ const std::vector<std::string> FIELD_ROLES = {"textfield", "textarea", "combobox
 // The parts of a window whose texts belong to their own controls: a form,
 // a dialog, a landmark, a list, a table or one of its rows, a menu, a live
 // region. A line of text in another part is not a control's context.
+bool isDialog(std::string_view subrole) {
+  return subrole == "AXDialog" || subrole == "AXApplicationDialog" || subrole == "AXApplicationAlertDialog";
+}
+
 bool isRegion(std::string_view role, std::string_view subrole) {
   return role == "AXRow" || role == "AXList" || role == "AXTable" || role == "AXOutline" || role == "AXMenu" ||
-         subrole == "AXDialog" || subrole == "AXApplicationDialog" || subrole == "AXApplicationAlertDialog" ||
-         subrole.starts_with("AXLandmark") || subrole.starts_with("AXApplication");
+         isDialog(subrole) || subrole.starts_with("AXLandmark") || subrole.starts_with("AXApplication");
 }
 
 bool isLiveRegion(std::string_view subrole) {
@@ -54,8 +57,8 @@ bool isLiveRegion(std::string_view subrole) {
 // lists and tables, menus, dialogs and a page's footer.
 bool isAside(std::string_view role, std::string_view subrole) {
   return role == "AXTable" || role == "AXOutline" || role == "AXList" || role == "AXRow" || role == "AXCell" ||
-         role == "AXMenu" || role == "AXMenuBar" || subrole == "AXDialog" || subrole == "AXApplicationDialog" ||
-         subrole == "AXApplicationAlertDialog" || subrole == "AXLandmarkContentInfo" || isLiveRegion(subrole);
+         role == "AXMenu" || role == "AXMenuBar" || isDialog(subrole) || subrole == "AXLandmarkContentInfo" ||
+         isLiveRegion(subrole);
 }
 
 // The fetched values, with error items and missing entries as absent.
@@ -100,12 +103,12 @@ std::string Walker::walk(const Element& element, const std::vector<int>& path, i
   std::vector<int> sharedPath = path;
   std::vector<int> sharedAncestors = ancestors;
   std::string text = visit(element, sharedPath, depth, sharedAncestors);
-  if (dropped_) compact();
+  if (drops_ > 0) compact();
   return text;
 }
 
 bool Walker::roomFor(bool onScreen) {
-  if (elements.size() - static_cast<size_t>(unlistedDrops_) < static_cast<size_t>(maxElements)) return true;
+  if (elements.size() - static_cast<size_t>(drops_) < static_cast<size_t>(maxElements)) return true;
   if (!onScreen) return false;
   while (!offscreenRecords_.empty()) {
     const size_t last = offscreenRecords_.back();
@@ -113,8 +116,7 @@ bool Walker::roomFor(bool onScreen) {
     if (elements[last].is_null()) continue;
     refs.erase(elements[last]["id"].get<std::string>());
     elements[last] = nullptr;
-    dropped_ = true;
-    ++unlistedDrops_;
+    ++drops_;
     ++unlisted;
     return true;
   }
@@ -126,16 +128,17 @@ int Walker::keepOnly(const std::function<bool(const nlohmann::json&)>& keep, siz
   int more = 0;
   for (nlohmann::json& e : elements) {
     if (e.is_null()) continue;
-    if (keep(e) && kept < limit) {
+    const bool wanted = keep(e);
+    if (wanted && kept < limit) {
       ++kept;
       continue;
     }
-    if (keep(e)) ++more;
+    if (wanted) ++more;
     refs.erase(e["id"].get<std::string>());
     e = nullptr;
-    dropped_ = true;
+    ++drops_;
   }
-  if (dropped_) compact();
+  if (drops_ > 0) compact();
   return more;
 }
 
@@ -161,8 +164,7 @@ void Walker::compact() {
   elements = std::move(kept);
   refs = std::move(renamed);
   pendingContext = std::move(pending);
-  dropped_ = false;
-  unlistedDrops_ = 0;
+  drops_ = 0;
   offscreenRecords_.clear();
 }
 

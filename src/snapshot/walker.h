@@ -106,8 +106,7 @@ class Walker {
   // The records left after drops, in walk order, numbered n1, n2, ...
   void compact();
   std::vector<size_t> offscreenRecords_;  // in walk order
-  bool dropped_ = false;
-  int unlistedDrops_ = 0;  // records dropped, still in `elements` as null
+  int drops_ = 0;  // records dropped, still in `elements` as null
 
   // Depth of the text whose value already holds the text below it (a
   // paragraph read with its inline children's text in place), while the

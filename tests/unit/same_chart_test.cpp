@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "input/focus.h"
+#include "snapshot/identity.h"
 #include "support/harness.h"
 
 namespace vanu {
@@ -171,6 +172,17 @@ TEST(ChartGuard, AnUnchangedChartIsActedOnWhileItTicksSavesAndToasts) {
   // The banner's group is read only by a walk of the window.
   for (const std::string& call : h.sim().calls())
     EXPECT_EQ(call.find(" banner"), std::string::npos) << "the window was walked again: " << call;
+}
+
+// An unsaved-edit mark in the title (the assistant's own typing may add
+// one) leaves the chart the same; another name does not.
+TEST(ChartGuard, TitlesCompareWithoutTheirEditMarks) {
+  const std::pair<const char*, const char*> same[] = {{"* Orders — Okafor", "Orders — Okafor"},
+                                                      {"Orders — Okafor *", "orders  —  okafor"},
+                                                      {"\xE2\x97\x8F Orders — Okafor", "Orders — Okafor"}};
+  for (const auto& [a, b] : same) EXPECT_EQ(chartTitle(a), chartTitle(b)) << a;
+  EXPECT_NE(chartTitle("* Orders — Okafor"), chartTitle("Orders — Baker"));
+  EXPECT_NE(chartTitle("Orders — Okafor 2"), chartTitle("Orders — Okafor"));
 }
 
 TEST(ChartGuard, ExpectedTextsMustBeShown) {
