@@ -125,6 +125,18 @@ TEST_P(Widgets, NoteAndDateTypedAndConfirmed) {
   EXPECT_EQ(reply.value("ok", false), true) << reply.dump();
   EXPECT_EQ(server.latest("start"), "2027-03-14");
   EXPECT_EQ(named("textfield", "Start date").value("value", ""), "03/14/2027");
+
+  // The browser's own date field is read as it shows its parts.
+  json stop = named("textfield", "Stop date");
+  ASSERT_TRUE(stop.is_object()) << snapshot().dump();
+  reply = act("type", stop, "03/14/2027");
+  EXPECT_EQ(reply.value("ok", false), true) << reply.dump();
+  EXPECT_EQ(server.latest("stop"), "2027-03-14");
+  EXPECT_EQ(named("textfield", "Stop date").value("value", ""), "03/14/2027") << snapshot().dump();
+  // A date there already is typed over, part by part.
+  reply = act("type", named("textfield", "Stop date"), "12/01/2026");
+  EXPECT_EQ(reply.value("ok", false), true) << reply.dump();
+  EXPECT_EQ(server.latest("stop"), "2026-12-01");
 }
 
 // While a modal dialog covers the page, nothing behind it is listed or

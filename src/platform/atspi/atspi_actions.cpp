@@ -179,6 +179,23 @@ AXError perform(Tree& tree, const Ref& ref, std::string_view axAction) {
   return AXError::actionUnsupported;
 }
 
+namespace {
+
+// The first focusable object inside a field, in reading order, looked for
+// a few levels down (Chromium keeps a date's parts two groups deep).
+std::optional<Ref> firstFocusablePart(Tree& tree, const std::vector<Ref>& children, int levels) {
+  std::vector<std::unique_ptr<Facts>> owned;
+  for (const Facts* child : tree.factsOf(children, ROLE | CHILDREN, owned)) {
+    if (child->gone) continue;
+    if (child->has(ATSPI_STATE_FOCUSABLE)) return child->ref;
+    if (levels > 1)
+      if (auto inside = firstFocusablePart(tree, child->children, levels - 1)) return inside;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 AXError write(Tree& tree, const Ref& ref, std::string_view attribute, const Value& value) {
   Facts facts(ref);
   tree.load({&facts}, ROLE | INTERFACES);
@@ -199,13 +216,13 @@ AXError write(Tree& tree, const Ref& ref, std::string_view attribute, const Valu
   if (attribute == "AXFocused") {
     if (!(facts.interfaces & HAS_COMPONENT)) return AXError::attributeUnsupported;
     // A field made of parts (a date's month, day and year) takes the focus
-    // in its first part, where typing it begins.
-    if (!facts.has(ATSPI_STATE_FOCUSABLE)) {
+    // in its first part, where typing it begins; a browser's own date field
+    // would give it back to the part focused last.
+    if (!facts.has(ATSPI_STATE_FOCUSABLE) || facts.role == ATSPI_ROLE_DATE_EDITOR) {
+      static constexpr int PART_LEVELS = 3;
       tree.load({&facts}, CHILDREN);
-      std::vector<std::unique_ptr<Facts>> owned;
-      for (const Facts* child : tree.factsOf(facts.children, ROLE, owned))
-        if (!child->gone && child->has(ATSPI_STATE_FOCUSABLE))
-          return answered(Message::call(child->ref, COMPONENT, "GrabFocus"));
+      if (const auto part = firstFocusablePart(tree, facts.children, PART_LEVELS))
+        return answered(Message::call(*part, COMPONENT, "GrabFocus"));
     }
     return answered(Message::call(ref, COMPONENT, "GrabFocus"));
   }

@@ -86,6 +86,19 @@ std::vector<std::optional<std::string>> textsOf(Tree& tree, const std::vector<co
   return texts;
 }
 
+// What one part of a field made of parts shows: its text (Firefox), else
+// the text of its value (pages' own parts, Chromium). Chromium's empty part
+// has no text and a value text of "0", where it draws its placeholder; a
+// part it has filled is "0" padded ("03", "00").
+std::string shownPart(const Facts& part, const std::optional<std::string>& own) {
+  if (own && !own->empty()) return *own;
+  const char* valueText = part.attribute("valuetext");
+  const char* placeholder = part.attribute("placeholder");
+  const bool empty = !valueText || *valueText == '\0' || std::string_view(valueText) == "0";
+  if (empty && placeholder && *placeholder) return placeholder;
+  return valueText ? valueText : "";
+}
+
 // A text as a screen reader reads it: each embedded-object character
 // replaced by the text of the child that stands there, in order (the
 // children of such a text are all embedded), itself read so in turn. A
@@ -125,9 +138,8 @@ std::string readAloud(Tree& tree, const Facts& block, const std::string& text, R
     const std::optional<std::string>& own = texts[embedded[slot++]];
     if (c.gone) continue;
     const std::string role = axRoleOf(c.traits()).role;
-    if (reading == Reading::parts && c.role == ATSPI_ROLE_SPIN_BUTTON) {
-      const char* shown = c.attribute("valuetext");
-      out += own && !own->empty() ? *own : shown ? shown : "";
+    if (reading == Reading::parts && (c.role == ATSPI_ROLE_SPIN_BUTTON || role == "AXTextField")) {
+      out += shownPart(c, own);
       continue;
     }
     if (role != "AXStaticText" && role != "AXLink" && role != "AXHeading" && role != "AXGroup") continue;
@@ -149,10 +161,13 @@ std::string readAloud(Tree& tree, const Facts& block, const std::string& text, R
   return out;
 }
 
-// A group whose children are two or more spin buttons or fields with only
-// text between them: one value made of parts, a date or a time.
+// A group whose children are two or more spin buttons, with only text or
+// fields between them (Firefox's time ends in a field for AM or PM): one
+// value made of parts, a date or a time. Inside a browser's own date field
+// the group of its parts is that field's, not one more.
 bool isFieldOfParts(Tree& tree, const Facts& facts) {
   static constexpr size_t MAX_PARTS = 12;
+  static constexpr int EDITOR_LEVELS = 2;
   if (facts.role != ATSPI_ROLE_PANEL && facts.role != ATSPI_ROLE_SECTION && facts.role != ATSPI_ROLE_GROUPING)
     return false;
   if (facts.children.size() < 2 || facts.children.size() > MAX_PARTS) return false;
@@ -162,11 +177,20 @@ bool isFieldOfParts(Tree& tree, const Facts& facts) {
     if (c->gone) return false;
     if (c->role == ATSPI_ROLE_SPIN_BUTTON) {
       ++parts;
-    } else if (c->role != ATSPI_ROLE_STATIC && c->role != ATSPI_ROLE_LABEL && c->role != ATSPI_ROLE_TEXT) {
+    } else if (c->role != ATSPI_ROLE_STATIC && c->role != ATSPI_ROLE_LABEL && c->role != ATSPI_ROLE_TEXT &&
+               c->role != ATSPI_ROLE_ENTRY) {
       return false;
     }
   }
-  return parts >= 2;
+  if (parts < 2) return false;
+  std::optional<Ref> up = tree.parentOf(facts.ref);
+  for (int level = 0; up && level < EDITOR_LEVELS; ++level) {
+    Facts above(*up);
+    tree.load({&above}, ROLE);
+    if (above.role == ATSPI_ROLE_DATE_EDITOR) return false;
+    up = tree.parentOf(*up);
+  }
+  return true;
 }
 
 Copied valueOf(Tree& tree, const Facts& facts, const std::string& axRole) {
@@ -174,14 +198,16 @@ Copied valueOf(Tree& tree, const Facts& facts, const std::string& axRole) {
     return some(Value(static_cast<std::int64_t>(isOn(facts.traits()) ? 1 : 0)));
   if (axRole == "AXStaticText" && facts.traits().textBesideChildren)
     return some(Value(readAloud(tree, facts, *facts.text, Reading::inline_, 0)));
+  // A date or time of parts reads as its parts show it, the browser's
+  // button for its calendar aside.
+  if (axRole == "AXTextField" && (facts.role == ATSPI_ROLE_DATE_EDITOR || isFieldOfParts(tree, facts))) {
+    const auto own = textsOf(tree, {&facts}).front();
+    return some(Value(readAloud(tree, facts, own.value_or(""), Reading::parts, 0)));
+  }
   // An editor's own text holds a paragraph's embedded object per line.
   if ((axRole == "AXTextField" || axRole == "AXTextArea") && facts.text && !facts.children.empty() &&
       facts.text->find(EMBEDDED_OBJECT) != std::string::npos)
     return some(Value(readAloud(tree, facts, *facts.text, Reading::lines, 0)));
-  if (axRole == "AXTextField" && isFieldOfParts(tree, facts)) {
-    const auto own = textsOf(tree, {&facts}).front();
-    return some(Value(readAloud(tree, facts, own.value_or(""), Reading::parts, 0)));
-  }
   if ((axRole == "AXStaticText" || axRole == "AXHeading") && !facts.name.empty()) return some(Value(facts.name));
   // A pop-up shows its chosen item: the item its menu marks selected
   // (web pages), else the pop-up's own name (GTK 3, Qt and Java name it

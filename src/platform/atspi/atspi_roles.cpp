@@ -32,6 +32,8 @@ constexpr RoleRow ROLE_TABLE[] = {
     {ATSPI_ROLE_PASSWORD_TEXT, "AXTextField", "AXSecureTextField"},
     {ATSPI_ROLE_COMBO_BOX, "AXPopUpButton", nullptr},
     {ATSPI_ROLE_SPIN_BUTTON, "AXIncrementor", nullptr},
+    // A browser's own date or time field, made of parts it draws.
+    {ATSPI_ROLE_DATE_EDITOR, "AXTextField", "AXDateTimeArea"},
     {ATSPI_ROLE_SLIDER, "AXSlider", nullptr},
     {ATSPI_ROLE_SCROLL_BAR, "AXScrollBar", nullptr},
     {ATSPI_ROLE_LINK, "AXLink", nullptr},
