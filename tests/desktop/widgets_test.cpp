@@ -3,7 +3,8 @@
 // rich-text note, a date field made of sections, a virtual grid whose row
 // elements are reused as it scrolls, and a modal dialog over an overlay.
 // Every effect counts only as the page itself reports it; what cannot be
-// done is refused before anything reaches the page.
+// done is refused before anything reaches the page. A dialog drawn in a
+// portal over a page (tests/fixtures/portal.html) takes typing too.
 #include <unistd.h>
 
 #include <chrono>
@@ -195,6 +196,56 @@ TEST_P(Widgets, GridRowByPathAfterAScroll) {
 
 INSTANTIATE_TEST_SUITE_P(Browsers, Widgets, ::testing::Values(Browser::chromium, Browser::firefox),
                          [](const auto& browser) { return std::string(test::nameOf(browser.param)); });
+
+// A dialog drawn in a portal over the page (tests/fixtures/portal.html),
+// opened from the top of the page and from far down it: its fields take
+// typing where they are drawn, and its Save reaches the page.
+class PortalDialog : public ::testing::TestWithParam<std::tuple<Browser, const char*>> {};
+
+TEST_P(PortalDialog, FieldsTakeTypingWhereTheyAreDrawn) {
+  const auto [kind, opener] = GetParam();
+  test::PageServer server;
+  ASSERT_TRUE(server.started());
+  const fs::path profile = fs::temp_directory_path() / ("vanu-portal-" + std::to_string(getpid()));
+  test::Child browser = test::startBrowser(kind, server.url("portal.html"), profile);
+  test::Session session;
+  const json window = test::windowTitled(session, "Vitals", std::chrono::seconds(60));
+  ASSERT_TRUE(window.is_object());
+  const json open = elementNamed(test::snapshotWith(session, window, "button", opener), "button", opener);
+  ASSERT_TRUE(open.is_object());
+  json reply = session.performInFront(window, {{"action", "click"}, {"elementId", open["id"]}});
+  ASSERT_EQ(reply.value("ok", false), true) << reply.dump();
+  ASSERT_TRUE(server.says("dialog=open"));
+  const json dialog = test::snapshotWith(session, window, "textfield", "Pulse");
+  struct Typed {
+    const char* field;
+    const char* report;  // the page's name for it
+    const char* text;
+  };
+  for (const Typed& t : {Typed{"Systolic", "systolic", "128"}, Typed{"Pulse", "pulse", "72"},
+                         Typed{"Note", "vitals-note", "Seated, left arm"}}) {
+    const json field = elementNamed(test::snapshotWith(session, window, "textfield", t.field), "textfield", t.field);
+    ASSERT_TRUE(field.is_object()) << t.field << ": " << dialog.dump().substr(0, 3000);
+    reply = session.performInFront(window, {{"action", "type"}, {"elementId", field["id"]}, {"text", t.text}});
+    EXPECT_EQ(reply.value("ok", false), true) << t.field << ": " << reply.dump();
+    EXPECT_EQ(server.latest(t.report), t.text);
+  }
+  const json save = elementNamed(test::snapshotWith(session, window, "button", "Save vitals"), "button", "Save vitals");
+  reply = session.performInFront(window, {{"action", "click"}, {"elementId", save.value("id", "")}});
+  EXPECT_EQ(reply.value("ok", false), true) << reply.dump();
+  EXPECT_TRUE(server.says("saved=yes"));
+  browser = {};
+  std::error_code ec;
+  fs::remove_all(profile, ec);
+}
+
+INSTANTIATE_TEST_SUITE_P(Browsers, PortalDialog,
+                         ::testing::Combine(::testing::Values(Browser::chromium, Browser::firefox),
+                                            ::testing::Values("Add Vitals", "Add Vitals below")),
+                         [](const ::testing::TestParamInfo<PortalDialog::ParamType>& p) {
+                           return std::string(test::nameOf(std::get<0>(p.param))) +
+                                  (std::string(std::get<1>(p.param)) == "Add Vitals" ? "AtTheTop" : "ScrolledDown");
+                         });
 
 }  // namespace
 }  // namespace vanu

@@ -290,7 +290,8 @@ Ref deepestByExtents(Tree& tree, Ref object, Point point) {
         std::any_of(children.begin(), children.end(), [](const Facts* c) { return c->has(ATSPI_STATE_SHOWING); });
     const auto state = saysShowing ? ATSPI_STATE_SHOWING : ATSPI_STATE_VISIBLE;
     const auto under = std::find_if(children.rbegin(), children.rend(), [&](const Facts* c) {
-      return c->has(state) && c->extents && contains(*c->extents, point);
+      const bool shown = c->has(state) || (saysShowing && holdsShownInside(c->traits()));
+      return shown && c->extents && contains(*c->extents, point);
     });
     if (under != children.rend()) {
       object = (*under)->ref;

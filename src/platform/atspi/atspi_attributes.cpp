@@ -390,7 +390,7 @@ Copied focusedIn(Tree& tree, const Ref& app) {
     for (const Facts* f : tree.factsOf(level, ROLE | CHILDREN, owned)) {
       if (f->gone) continue;
       if (f->has(ATSPI_STATE_FOCUSED)) found = f->ref;
-      if (!windows && !f->has(ATSPI_STATE_SHOWING)) continue;
+      if (!windows && !f->has(ATSPI_STATE_SHOWING) && !holdsShownInside(f->traits())) continue;
       next.insert(next.end(), f->children.begin(),
                   f->children.begin() + static_cast<long>(std::min<size_t>(f->children.size(), 1000)));
     }

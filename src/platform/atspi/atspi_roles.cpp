@@ -181,6 +181,10 @@ AxRole axRoleOf(const Traits& traits) {
   return ax;
 }
 
+bool holdsShownInside(const Traits& traits) {
+  return traits.role == ATSPI_ROLE_SECTION && traits.has(ATSPI_STATE_VISIBLE) && !traits.has(ATSPI_STATE_SHOWING);
+}
+
 bool isEditableBlock(const Traits& traits) {
   if (!traits.has(ATSPI_STATE_EDITABLE) || !traits.has(ATSPI_STATE_FOCUSABLE)) return false;
   switch (traits.role) {

@@ -34,6 +34,13 @@ struct AxRole {
 
 AxRole axRoleOf(const Traits& traits);
 
+// Whether an object its toolkit does not call showing may still hold what
+// it shows: Firefox leaves SHOWING off a page's layer that holds only
+// what is placed over the page (the full-window holder of a dialog drawn
+// in a portal), and sets it on that content. A tab behind is held by no
+// section, so it stays out.
+bool holdsShownInside(const Traits& traits);
+
 // The AX subrole of a region of a page or window whose kind tells what its
 // text is: a banner ("AXLandmarkBanner") and the page's other landmarks, a
 // footer ("AXLandmarkContentInfo"), a form ("AXLandmarkForm"), live regions (status lines and info
