@@ -45,6 +45,15 @@ json visitItems() {
           item("tele", "Telehealth follow-up", "list")};
 }
 
+// The entries of a list in a group in the pop-up are searched, whatever
+// the list itself is called.
+TEST(Choose, EntriesOfAListInAGroup) {
+  json list = {{"role", "AXList"}, {"title", "Visit types"}, {"children", visitItems()}};
+  Harness h(listDesktop({{"children", {{{"role", "AXGroup"}, {"children", json::array({list})}}}}}, json::array()));
+  EXPECT_EQ(choose(h, "telehealth"), (json{{"ok", true}, {"method", "ax"}}));
+  EXPECT_EQ(h.sim().attribute("list", "AXValue"), platform::Value("Telehealth follow-up"));
+}
+
 TEST(Choose, AlreadyShowingTheChoicePressesNothing) {
   Harness h(listDesktop({{"value", "Established patient"}}, visitItems()));
   EXPECT_EQ(choose(h, "established  PATIENT"), (json{{"ok", true}, {"method", "already"}}));

@@ -42,7 +42,7 @@ TEST(Options, DirectItemsAndOtherRoles) {
 TEST(Options, EntriesBelowWrappers) {
   auto text = [](const char* value) { return node("AXStaticText", {}, {{"value", value}}); };
   EXPECT_EQ(optionsOf(json::array({node("AXMenu", {}, {{"children", {node("AXScrollArea", {}, {{"children", {
-                          node("AXGroup", {}, {{"children", {node("AXList", {}, {{"children", {text("CVS"), text("Costco")}}})}}}),
+                          node("AXGroup", {}, {{"children", {node("AXList", {}, {{"children", json::array({text("CVS"), text("Costco")})}})}}}),
                           node("AXScrollBar", {}, {{"children", {node("AXButton", {})}}})}}})}}})})),
             (std::vector<std::string>{"CVS", "Costco"}));
   auto row = [&](const char* value) {
@@ -54,6 +54,17 @@ TEST(Options, EntriesBelowWrappers) {
                                            node("AXScrollArea", {}, {{"children", {
                                                node("AXList", {}, {{"children", {row("CVS"), row("Costco")}}})}}})}}})}}})})),
             (std::vector<std::string>{"CVS", "Costco"}));
+}
+
+// A list in a group gives its entries, never its own title as one more.
+TEST(Options, AListInAGroupGivesItsEntries) {
+  for (const char* entry : {"AXStaticText", "AXMenuItem"}) {
+    json list = {{"role", "AXList"}, {"title", "Pharmacies"},
+                 {"children", {{{"role", entry}, {"value", "CVS"}}, {{"role", entry}, {"value", "Costco"}}}}};
+    EXPECT_EQ(optionsOf(json::array({{{"role", "AXGroup"}, {"children", json::array({list})}}})),
+              (std::vector<std::string>{"CVS", "Costco"}))
+        << entry;
+  }
 }
 
 TEST(Options, LabelsAreTidiedAndCut) {
