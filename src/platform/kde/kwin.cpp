@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string_view>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -139,6 +141,14 @@ std::string windowsScript(const std::string& service, const std::string& token) 
 
 std::string activateScript(const std::string& service, const std::string& token, const std::string& uuid) {
   return script({{"SERVICE", service}, {"TOKEN", token}, {"WINDOW", uuid}}, ACTIVATE);
+}
+
+std::optional<bool> grantShownBy(bool pictured, const char* errorName) {
+  if (pictured) return true;
+  if (!errorName) return std::nullopt;
+  static constexpr std::string_view OWN_ERRORS = "org.kde.KWin.ScreenShot2.Error.";
+  const std::string_view name(errorName);
+  return name.starts_with(OWN_ERRORS) && name != "org.kde.KWin.ScreenShot2.Error.NoAuthorized";
 }
 
 std::vector<TopLevel> topLevelsOf(const std::string& text, std::map<std::string, std::uint32_t>& numbers) {
@@ -312,12 +322,16 @@ std::optional<WindowPicture> KWin::picture(std::uint32_t window, std::string& er
                                                                              {"include-cursor", false},
                                                                              {"native-resolution", true}})
                                      .addFd(ends[1])));
-    if (reply.error()) {
-      const char* name = dbus_message_get_error_name(reply.get());
-      // Any other error means the interface itself was offered.
-      mayCapture_ = !(name && std::strstr(name, "NoAuthorized"));
-    } else if (reply.ok()) {
-      mayCapture_ = true;
+    const char* name = reply.error() ? dbus_message_get_error_name(reply.get()) : nullptr;
+    if (const auto grant = grantShownBy(reply.ok(), name); grant && grant != mayCapture_) {
+      mayCapture_ = grant;
+      // Why no picture can be taken, once: the permission's reply has no
+      // room for it.
+      if (!*grant)
+        std::fprintf(stderr, "vanu-helper: KWin takes no pictures for the helper: %s%s\n", name,
+                     std::strstr(name, "NoAuthorized") ? " (run vanu-helper --install-kde-integration)"
+                                                       : " (KWin offers ScreenShot2 only with its screenshot "
+                                                         "effect, which needs a render node)");
     }
   }
   ::close(ends[1]);

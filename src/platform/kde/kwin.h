@@ -82,6 +82,14 @@ class KWin final : public TopLevels {
 std::string windowsScript(const std::string& service, const std::string& token);
 std::string activateScript(const std::string& service, const std::string& token, const std::string& uuid);
 
+// Whether KWin's answer to a picture asked of it shows that it grants
+// pictures to the helper: a picture, or an error of its ScreenShot2
+// interface other than its refusal of the caller (a window it does not
+// know). Any other error (no such object, interface or service: a KWin
+// without its screenshot effect, as it runs without a render node) grants
+// nothing. None while nothing was answered.
+std::optional<bool> grantShownBy(bool pictured, const char* errorName);
+
 // The windows as the window script reports them (its JSON), numbered
 // through `numbers`; for the tests too.
 std::vector<TopLevel> topLevelsOf(const std::string& json, std::map<std::string, std::uint32_t>& numbers);
