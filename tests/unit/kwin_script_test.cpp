@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -22,12 +23,14 @@ namespace {
 // Two windows: a Wayland one (KWin numbers a second of one title "<2>")
 // in front and active, an Xwayland dialog behind it, minimised. Plasma 5
 // lists with clientList() and names the active one activeClient, with the
-// class as bytes and desktops by number; Plasma 6 has windowList(),
-// activeWindow and desktops as objects.
+// class as bytes and desktops by number, and tells an X11 window by its
+// windowId; Plasma 6 has windowList(), activeWindow and desktops as
+// objects, and no windowId: Xwayland tells which processes have X11
+// windows.
 constexpr const char* PLASMA_5 = R"js(
 function bytes(s) { var b = new Uint8Array(s.length); for (var i = 0; i < s.length; ++i) b[i] = s.charCodeAt(i); return b.buffer; }
 var chart = {internalId: "{aa}", pid: 812, caption: "Chart <2>\u200e", resourceClass: bytes("chart"), desktopFileName: "org.example.Chart",
-  normalWindow: true, frameGeometry: {x: 50, y: 82, width: 460, height: 377}, bufferGeometry: {x: 24, y: 59, width: 512, height: 429},
+  normalWindow: true, windowId: 0, frameGeometry: {x: 50, y: 82, width: 460, height: 377}, bufferGeometry: {x: 24, y: 59, width: 512, height: 429},
   minimized: false, desktop: 1, onAllDesktops: false};
 var dialog = {internalId: "{bb}", pid: 900, caption: "Allergy", resourceClass: bytes("Swing"), dialog: true, windowId: 4194307,
   frameGeometry: {x: 0, y: 0, width: 300, height: 200}, bufferGeometry: {x: 0, y: 0, width: 300, height: 200},
@@ -41,7 +44,7 @@ var one = {id: "d1"}, current = {id: "d1"};
 var chart = {internalId: "{aa}", pid: 812, caption: "Chart <2>\u200e", resourceClass: "chart", desktopFileName: "org.example.Chart",
   normalWindow: true, frameGeometry: {x: 50, y: 82, width: 460, height: 377}, bufferGeometry: {x: 24, y: 59, width: 512, height: 429},
   minimized: false, desktops: [one], onAllDesktops: false};
-var dialog = {internalId: "{bb}", pid: 900, caption: "Allergy", resourceClass: "Swing", dialog: true, windowId: 4194307,
+var dialog = {internalId: "{bb}", pid: 900, caption: "Allergy", resourceClass: "Swing", dialog: true,
   frameGeometry: {x: 0, y: 0, width: 300, height: 200}, bufferGeometry: {x: 0, y: 0, width: 300, height: 200},
   minimized: true, desktops: [one], onAllDesktops: false};
 var workspace = {windowList: function () { return [dialog, chart]; }, activeWindow: chart, currentDesktop: current,
@@ -86,6 +89,7 @@ struct Plasma {
   const char* standIn;
   const char* active;  // the name of the active window's property
   const char* other;
+  std::set<int> onXwayland;  // what Xwayland says, asked only where the script cannot tell
 };
 
 // The scripts run under Node.js, which a build of the helper alone need
@@ -108,7 +112,12 @@ TEST_P(KWinScript, ReportsTheWindowsFrontToBack) {
   EXPECT_EQ(report[3], "Report");
   EXPECT_EQ(report[4], "t0k");
   std::map<std::string, std::uint32_t> numbers;
-  const auto windows = topLevelsOf(report[5].get<std::string>(), numbers);
+  int asked = 0;
+  const auto windows = topLevelsOf(report[5].get<std::string>(), numbers, [&] {
+    ++asked;
+    return GetParam().onXwayland;
+  });
+  EXPECT_LE(asked, 1);
   ASSERT_EQ(windows.size(), 2u);
   const TopLevel& chart = windows[0];
   EXPECT_EQ(chart.name, "Chart") << "KWin's own suffix is not the title";
@@ -145,9 +154,10 @@ const char* plasmaName(size_t index) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Plasma, KWinScript,
-                         ::testing::Values(Plasma{PLASMA_5, "activeClient", "activeWindow"},
-                                           Plasma{PLASMA_6, "activeWindow", "activeClient"},
-                                           Plasma{PLASMA_6_UNSTACKED.c_str(), "activeWindow", "activeClient"}),
+                         // Plasma 5's windowId holds against Xwayland's word.
+                         ::testing::Values(Plasma{PLASMA_5, "activeClient", "activeWindow", {812}},
+                                           Plasma{PLASMA_6, "activeWindow", "activeClient", {900}},
+                                           Plasma{PLASMA_6_UNSTACKED.c_str(), "activeWindow", "activeClient", {900}}),
                          [](const auto& plasma) { return std::string(plasmaName(plasma.index)); });
 
 }  // namespace

@@ -85,7 +85,8 @@ constexpr const char* WINDOWS = R"js(
       // KWin tells windows of one title apart by " <2>" and a mark.
       id: id, pid: w.pid, title: text(w.caption).replace(/ <[0-9]+>\u200e?$/, ""), wmClass: text(w.resourceClass), appId: text(w.desktopFileName),
       kind: kind(w), frame: rect(w.frameGeometry), buffer: rect(w.bufferGeometry),
-      x11: typeof w.windowId === "number" && w.windowId > 0, minimized: !!w.minimized,
+      // KWin 6 tells no window's X11 id: null, and the helper asks Xwayland.
+      x11: typeof w.windowId === "number" ? w.windowId > 0 : null, minimized: !!w.minimized,
       onScreen: !w.minimized && onDesktop(w), focus: id === activeId, stack: id in stack ? stack[id] : -1
     });
   }
@@ -151,14 +152,22 @@ std::optional<bool> grantShownBy(bool pictured, const char* errorName) {
   return name.starts_with(OWN_ERRORS) && name != "org.kde.KWin.ScreenShot2.Error.NoAuthorized";
 }
 
-std::vector<TopLevel> topLevelsOf(const std::string& text, std::map<std::string, std::uint32_t>& numbers) {
+std::vector<TopLevel> topLevelsOf(const std::string& text, std::map<std::string, std::uint32_t>& numbers,
+                                  const std::function<std::set<int>()>& xwaylandClients) {
   const json windows = json::parse(text, nullptr, false);
   if (!windows.is_array()) return {};
   std::vector<std::pair<std::int64_t, TopLevel>> stacked;
+  std::optional<std::set<int>> onXwayland;
   for (const json& w : windows) {
     if (!w.is_object() || !w.value("id", json()).is_string()) continue;
     auto t = topLevelOf(w);
     if (!t) continue;
+    // Where the script could not tell, a window of a process that has X11
+    // windows is one of them.
+    if (w.contains("x11") && w["x11"].is_null()) {
+      if (!onXwayland) onXwayland = xwaylandClients ? xwaylandClients() : std::set<int>{};
+      t->relativeExtents = !(t->pid && onXwayland->count(*t->pid));
+    }
     const std::string uuid = w["id"].get<std::string>();
     auto [it, added] = numbers.try_emplace(uuid, static_cast<std::uint32_t>(numbers.size() + 1));
     t->id = it->second;
@@ -251,7 +260,10 @@ std::vector<TopLevel> KWin::windows() {
   std::vector<TopLevel> list;
   {
     std::lock_guard lock(mutex_);
-    list = topLevelsOf(*text, numbers_);
+    list = topLevelsOf(*text, numbers_, [this] {
+      if (!xwayland_) xwayland_ = Xwayland::open();
+      return xwayland_ ? xwayland_->clientProcesses() : std::set<int>{};
+    });
   }
   if (pixelsAt_)
     for (TopLevel& t : list) t.pixelScale = pixelsAt_(Point{t.frame.midX(), t.frame.midY()});

@@ -17,10 +17,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/dbus/dbus.h"
+#include "platform/kde/xwayland.h"
 #include "platform/linux/top_levels.h"
 
 namespace vanu::platform::kde {
@@ -73,6 +75,7 @@ class KWin final : public TopLevels {
   // windows are first seen and never reused.
   std::map<std::string, std::uint32_t> numbers_;
   std::optional<bool> mayCapture_;
+  std::unique_ptr<Xwayland> xwayland_;  // opened when first needed
 };
 
 // What a script reports to the helper: a call of `Report` on `path` of
@@ -91,7 +94,10 @@ std::string activateScript(const std::string& service, const std::string& token,
 std::optional<bool> grantShownBy(bool pictured, const char* errorName);
 
 // The windows as the window script reports them (its JSON), numbered
-// through `numbers`; for the tests too.
-std::vector<TopLevel> topLevelsOf(const std::string& json, std::map<std::string, std::uint32_t>& numbers);
+// through `numbers`; for the tests too. Where the script could not tell
+// an X11 window (KWin 6), `xwaylandClients` gives the processes that have
+// windows on Xwayland; it is asked at most once.
+std::vector<TopLevel> topLevelsOf(const std::string& json, std::map<std::string, std::uint32_t>& numbers,
+                                  const std::function<std::set<int>()>& xwaylandClients = {});
 
 }  // namespace vanu::platform::kde
