@@ -6,12 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <chrono>
-#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -94,6 +94,13 @@ class Wayland : public ::testing::TestWithParam<const char*> {
   inline static Form forms_[2];  // Wayland, X11
 };
 
+// Whether the compositor offers pictures of windows: KWin 6 offers none
+// without a GPU render node (scripts/desktop says so).
+bool picturesOffered() {
+  const char* offered = std::getenv("VANU_PICTURES");
+  return !offered || std::string(offered) != "0";
+}
+
 TEST_P(Wayland, ListedWithTheCompositorsFrameAndItsPermissions) {
   const json& b = window["bounds"];
   EXPECT_GT(b.value("w", 0), 400);
@@ -101,7 +108,10 @@ TEST_P(Wayland, ListedWithTheCompositorsFrameAndItsPermissions) {
   EXPECT_EQ(window.value("title", ""), "Intake — Vanu test fixture");
   json permissions = call({{"cmd", "permissions"}});
   permissions.erase("id");
-  EXPECT_EQ(permissions, (json{{"ok", true}, {"accessibility", true}, {"screenRecording", true}, {"inputMonitoring", false}}));
+  EXPECT_EQ(permissions, (json{{"ok", true},
+                               {"accessibility", true},
+                               {"screenRecording", picturesOffered()},
+                               {"inputMonitoring", false}}));
 }
 
 TEST_P(Wayland, ReadsControlsWhereTheyAreOnScreenAndActsOnThem) {
@@ -206,6 +216,11 @@ TEST_P(Wayland, RealInputWaitsForThePersonsPause) {
 
 TEST_P(Wayland, PicturesTheWindowAlone) {
   const json shot = call({{"cmd", "screenshot"}, {"windowId", window["windowId"]}, {"maxWidth", 400}});
+  // Where no picture can be had, none is claimed.
+  if (!picturesOffered()) {
+    EXPECT_EQ(shot, (json{{"id", shot["id"]}, {"ok", false}, {"error", "no-screen-recording"}}));
+    return;
+  }
   ASSERT_EQ(shot.value("ok", false), true) << shot.dump().substr(0, 300);
   EXPECT_EQ(shot.value("width", 0), 400);
   const Picture picture = decodeJpeg(shot["jpeg"]);
@@ -437,13 +452,18 @@ TEST(KdeScale, TheFormOnTheSecondOutputAtItsScale) {
   // Moved as a person would drag it, by KWin itself.
   auto toSecondOutput = [](pid_t pid) {
     const std::string script = "/tmp/vanu-move-" + std::to_string(getpid()) + ".js";
-    std::ofstream(script) << "var l = workspace.clientList();\n"
+    // In Plasma 5's words or in Plasma 6's (outputs as objects, the
+    // script's object under /Scripting).
+    std::ofstream(script) << "var six = !!workspace.windowList;\n"
+                             "var l = six ? workspace.windowList() : workspace.clientList();\n"
+                             "var area = six ? workspace.clientArea(0, workspace.screens[1], workspace.currentDesktop)"
+                             " : workspace.clientArea(0, 1, 1);\n"
                              "for (var i = 0; i < l.length; ++i) if (l[i].pid === " << pid << ") {\n"
                              "  var g = l[i].frameGeometry;\n"
-                             "  l[i].frameGeometry = {x: workspace.clientArea(0, 1, 1).x + 150, y: 120,"
-                             " width: g.width, height: g.height};\n}\n";
+                             "  l[i].frameGeometry = {x: area.x + 150, y: 120, width: g.width, height: g.height};\n}\n";
     const std::string run = "id=$(qdbus org.kde.KWin /Scripting org.kde.kwin.Scripting.loadScript " + script +
-                            " vanu-move) && qdbus org.kde.KWin /$id org.kde.kwin.Script.run >/dev/null";
+                            " vanu-move) && { qdbus org.kde.KWin /Scripting/Script$id org.kde.kwin.Script.run ||"
+                            " qdbus org.kde.KWin /$id org.kde.kwin.Script.run; } >/dev/null 2>&1";
     EXPECT_EQ(std::system(run.c_str()), 0);
     std::this_thread::sleep_for(500ms);
     std::remove(script.c_str());

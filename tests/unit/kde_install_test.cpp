@@ -83,5 +83,37 @@ TEST(KdeInstall, WritesAnEntryNamingThisExecutable) {
   EXPECT_NE(again.str().find("nothing to write"), std::string::npos) << again.str();
 }
 
+// KDE Frameworks 6 reads desktop entries through the applications menu
+// the session's prefix names, from the user's menus folder or the
+// system's; the set-up step says which file is missing.
+TEST(KdeInstall, TheApplicationsMenuIsLookedForByItsPrefix) {
+  const fs::path root = fs::temp_directory_path() / ("vanu-kde-menu-" + std::to_string(::getpid()));
+  const char* names[] = {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_MENU_PREFIX"};
+  std::optional<std::string> saved[3];
+  for (int i = 0; i < 3; ++i)
+    if (const char* v = std::getenv(names[i])) saved[i] = v;
+  setenv("XDG_CONFIG_HOME", (root / "user").c_str(), 1);
+  const std::string dirs = (root / "a").string() + ":" + (root / "b").string();
+  setenv("XDG_CONFIG_DIRS", dirs.c_str(), 1);
+  setenv("XDG_MENU_PREFIX", "plasma-", 1);
+  EXPECT_EQ(missingApplicationsMenu(), "plasma-applications.menu");
+  fs::create_directories(root / "b/menus");
+  std::ofstream(root / "b/menus/applications.menu") << "<Menu/>";
+  EXPECT_EQ(missingApplicationsMenu(), "plasma-applications.menu") << "another prefix's menu is not it";
+  std::ofstream(root / "b/menus/plasma-applications.menu") << "<Menu/>";
+  EXPECT_EQ(missingApplicationsMenu(), std::nullopt) << "found in the second system folder";
+  unsetenv("XDG_MENU_PREFIX");
+  EXPECT_EQ(missingApplicationsMenu(), std::nullopt);
+  fs::remove(root / "b/menus/applications.menu");
+  EXPECT_EQ(missingApplicationsMenu(), "applications.menu");
+  for (int i = 0; i < 3; ++i)
+    if (saved[i])
+      setenv(names[i], saved[i]->c_str(), 1);
+    else
+      unsetenv(names[i]);
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+
 }  // namespace
 }  // namespace vanu::platform::kde

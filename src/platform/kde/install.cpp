@@ -3,12 +3,15 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <string>
 #include <vector>
 
 extern char** environ;
@@ -58,8 +61,8 @@ bool names(const fs::path& entry, const std::string& self) {
 }
 
 // KDE's service cache, rebuilt by whichever Plasma's tool is installed;
-// false when none ran.
-bool refreshServiceCache() {
+// the tool that ran, none when none did.
+std::optional<std::string> refreshServiceCache() {
   for (const char* tool : {"kbuildsycoca6", "kbuildsycoca5"}) {
     std::vector<char*> argv{const_cast<char*>(tool), nullptr};
     pid_t pid = 0;
@@ -67,9 +70,28 @@ bool refreshServiceCache() {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return tool;
   }
-  return false;
+  return std::nullopt;
+}
+
+// After the cache was rebuilt: KWin 6 sees the entry only through an
+// applications menu; what is missing is said, and the step counts as
+// failed.
+int refreshedOrSaid(std::ostream& out, std::ostream& err, const char* done) {
+  const auto tool = refreshServiceCache();
+  if (!tool) {
+    out << "KDE's service cache was not refreshed (no kbuildsycoca); " << done << "\n";
+    return 0;
+  }
+  if (*tool == "kbuildsycoca6")
+    if (const auto menu = missingApplicationsMenu()) {
+      err << "vanu-helper: KDE Frameworks 6 finds desktop entries only through an applications menu, and there is no "
+          << *menu << " in ~/.config/menus or /etc/xdg/menus, so KWin will not see the entry. A Plasma session has "
+                      "one (plasma-workspace's plasma-applications.menu, with XDG_MENU_PREFIX=plasma-).\n";
+      return 1;
+    }
+  return 0;
 }
 
 }  // namespace
@@ -100,8 +122,7 @@ int installIntegration(std::ostream& out, std::ostream& err) {
       // KWin's grant.
       if (fs::exists(mine) && names(mine, self)) fs::remove(mine, ec);
       out << "The entry " << (folder / PACKAGE_ENTRY).string() << " already names " << self << "; nothing to write.\n";
-      if (!refreshServiceCache()) out << "KDE's service cache was not refreshed (no kbuildsycoca); log out and in again.\n";
-      return 0;
+      return refreshedOrSaid(out, err, "log out and in again.");
     }
   fs::create_directories(mine.parent_path(), ec);
   const fs::path partial = mine.string() + ".partial";
@@ -120,9 +141,28 @@ int installIntegration(std::ostream& out, std::ostream& err) {
   }
   out << "Wrote " << mine.string() << ": KWin lets " << self
       << " send input and take pictures of windows.\n";
-  if (!refreshServiceCache())
-    out << "KDE's service cache was not refreshed (no kbuildsycoca); log out and in again for KWin to see it.\n";
-  return 0;
+  return refreshedOrSaid(out, err, "log out and in again for KWin to see it.");
+}
+
+std::optional<std::string> missingApplicationsMenu() {
+  const char* prefix = std::getenv("XDG_MENU_PREFIX");
+  const std::string name = std::string(prefix ? prefix : "") + "applications.menu";
+  std::vector<fs::path> folders;
+  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config)
+    folders.emplace_back(config);
+  else if (const char* home = std::getenv("HOME"); home && *home)
+    folders.push_back(fs::path(home) / ".config");
+  const char* dirs = std::getenv("XDG_CONFIG_DIRS");
+  std::string list = dirs && *dirs ? dirs : "/etc/xdg";
+  for (size_t at = 0; at <= list.size();) {
+    const size_t end = std::min(list.find(':', at), list.size());
+    if (end > at) folders.emplace_back(list.substr(at, end - at));
+    at = end + 1;
+  }
+  std::error_code ec;
+  for (const fs::path& folder : folders)
+    if (fs::is_regular_file(folder / "menus" / name, ec)) return std::nullopt;
+  return name;
 }
 
 }  // namespace vanu::platform::kde

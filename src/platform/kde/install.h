@@ -9,6 +9,7 @@
 // after its executable's path, so that it never hides the package's.
 #pragma once
 
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -16,6 +17,12 @@ namespace vanu::platform::kde {
 
 // The entry's text for an executable at `path`.
 std::string desktopEntryFor(const std::string& path);
+
+// KDE Frameworks 6 builds its service cache only through an applications
+// menu, found by the prefix a Plasma session sets (XDG_MENU_PREFIX) in the
+// user's and the system's menus folders; without one KWin 6 trusts no
+// entry. The menu's file name when none is found.
+std::optional<std::string> missingApplicationsMenu();
 
 // Writes it; what was done goes to `out`, a failure's reason to `err`.
 // The process's exit status: 0 when an entry names this executable.
