@@ -12,6 +12,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -21,13 +22,32 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Environment variables as a test found them, put back when it ends.
+class SavedEnvironment {
+ public:
+  explicit SavedEnvironment(std::vector<const char*> names) : names_(std::move(names)) {
+    for (const char* name : names_) {
+      const char* value = std::getenv(name);
+      saved_.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+    }
+  }
+  ~SavedEnvironment() {
+    for (size_t i = 0; i < names_.size(); ++i)
+      if (saved_[i])
+        setenv(names_[i], saved_[i]->c_str(), 1);
+      else
+        unsetenv(names_[i]);
+  }
+
+ private:
+  std::vector<const char*> names_;
+  std::vector<std::optional<std::string>> saved_;
+};
+
 struct Scratch {
   fs::path root = fs::temp_directory_path() / ("vanu-kde-install-" + std::to_string(::getpid()));
-  std::optional<std::string> saved[3];
-  const char* names[3] = {"XDG_DATA_HOME", "XDG_DATA_DIRS", "PATH"};
+  SavedEnvironment saved{{"XDG_DATA_HOME", "XDG_DATA_DIRS", "PATH"}};
   Scratch() {
-    for (int i = 0; i < 3; ++i)
-      if (const char* v = std::getenv(names[i])) saved[i] = v;
     fs::create_directories(root / "system/applications");
     setenv("XDG_DATA_HOME", (root / "user").c_str(), 1);
     setenv("XDG_DATA_DIRS", (root / "system").c_str(), 1);
@@ -35,11 +55,6 @@ struct Scratch {
     setenv("PATH", (root / "bin").c_str(), 1);
   }
   ~Scratch() {
-    for (int i = 0; i < 3; ++i)
-      if (saved[i])
-        setenv(names[i], saved[i]->c_str(), 1);
-      else
-        unsetenv(names[i]);
     std::error_code ec;
     fs::remove_all(root, ec);
   }
@@ -88,10 +103,7 @@ TEST(KdeInstall, WritesAnEntryNamingThisExecutable) {
 // system's; the set-up step says which file is missing.
 TEST(KdeInstall, TheApplicationsMenuIsLookedForByItsPrefix) {
   const fs::path root = fs::temp_directory_path() / ("vanu-kde-menu-" + std::to_string(::getpid()));
-  const char* names[] = {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_MENU_PREFIX"};
-  std::optional<std::string> saved[3];
-  for (int i = 0; i < 3; ++i)
-    if (const char* v = std::getenv(names[i])) saved[i] = v;
+  const SavedEnvironment saved({"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_MENU_PREFIX"});
   setenv("XDG_CONFIG_HOME", (root / "user").c_str(), 1);
   const std::string dirs = (root / "a").string() + ":" + (root / "b").string();
   setenv("XDG_CONFIG_DIRS", dirs.c_str(), 1);
@@ -106,11 +118,6 @@ TEST(KdeInstall, TheApplicationsMenuIsLookedForByItsPrefix) {
   EXPECT_EQ(missingApplicationsMenu(), std::nullopt);
   fs::remove(root / "b/menus/applications.menu");
   EXPECT_EQ(missingApplicationsMenu(), "applications.menu");
-  for (int i = 0; i < 3; ++i)
-    if (saved[i])
-      setenv(names[i], saved[i]->c_str(), 1);
-    else
-      unsetenv(names[i]);
   std::error_code ec;
   fs::remove_all(root, ec);
 }
