@@ -112,12 +112,12 @@ class Walker {
   // paragraph read with its inline children's text in place), while the
   // walk is below it; -1 when none.
   int insideText_ = -1;
-  // Depths of the outermost banner, region left out of `shown`, and live
-  // region the walk is below; -1 when none.
   // The innermost region the walk is in: a form, dialog, landmark, list,
   // table or row, as the nodeText index of its node; -1 for none. A line's
   // texts give context only to the elements of their own region.
   int region_ = -1;
+  // Depths of the outermost banner, region left out of `shown`, and live
+  // region the walk is below; -1 when none.
   int bannerDepth_ = -1;
   int asideDepth_ = -1;
   int liveDepth_ = -1;

@@ -193,14 +193,16 @@ bool isFieldOfParts(Tree& tree, const Facts& facts) {
   return true;
 }
 
-Copied valueOf(Tree& tree, const Facts& facts, const std::string& axRole) {
+Copied valueOf(Tree& tree, const Facts& facts, const AxRole& ax) {
+  const std::string& axRole = ax.role;
   if (axRole == "AXCheckBox" || axRole == "AXRadioButton")
     return some(Value(static_cast<std::int64_t>(isOn(facts.traits()) ? 1 : 0)));
   if (axRole == "AXStaticText" && facts.traits().textBesideChildren)
     return some(Value(readAloud(tree, facts, *facts.text, Reading::inline_, 0)));
   // A date or time of parts reads as its parts show it, the browser's
   // button for its calendar aside.
-  if (axRole == "AXTextField" && (facts.role == ATSPI_ROLE_DATE_EDITOR || isFieldOfParts(tree, facts))) {
+  // Its role read says so already of a date editor and of a group of parts.
+  if (ax.subrole == "AXDateTimeArea" || (axRole == "AXTextField" && isFieldOfParts(tree, facts))) {
     const auto own = textsOf(tree, {&facts}).front();
     return some(Value(readAloud(tree, facts, own.value_or(""), Reading::parts, 0)));
   }
@@ -298,7 +300,7 @@ Copied readFact(Tree& tree, const Facts& facts, std::string_view attribute) {
     if (text.empty()) return none(AXError::noValue);
     return some(Value(std::move(text)));
   }
-  if (attribute == "AXValue") return valueOf(tree, facts, axRole);
+  if (attribute == "AXValue") return valueOf(tree, facts, ax);
   if (attribute == "AXPosition" || attribute == "AXSize") {
     if (!facts.extents) return none(AXError::noValue);
     if (const auto frame = isWindowRole(facts.role) ? tree.windowFrameOf(facts.ref) : std::nullopt)

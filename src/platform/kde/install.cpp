@@ -3,7 +3,6 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -36,19 +35,29 @@ std::string entryNameFor(const std::string& self) {
   return fs::path(self).filename().string() + "-" + hex + ".desktop";
 }
 
-fs::path userApplications() {
-  const char* data = std::getenv("XDG_DATA_HOME");
-  if (data && *data) return fs::path(data) / "applications";
+// A base folder of the user's, by its variable or under HOME, and the
+// system's, from their variable's list or its default.
+fs::path userFolder(const char* variable, const char* underHome) {
+  const char* set = std::getenv(variable);
+  if (set && *set) return set;
   const char* home = std::getenv("HOME");
-  return fs::path(home ? home : "") / ".local/share/applications";
+  return fs::path(home ? home : "") / underHome;
 }
 
-std::vector<fs::path> systemApplications() {
-  const char* dirs = std::getenv("XDG_DATA_DIRS");
-  std::stringstream list(dirs && *dirs ? dirs : "/usr/local/share:/usr/share");
+std::vector<fs::path> systemFolders(const char* variable, const char* defaults) {
+  const char* dirs = std::getenv(variable);
+  std::stringstream list(dirs && *dirs ? dirs : defaults);
   std::vector<fs::path> folders;
   for (std::string dir; std::getline(list, dir, ':');)
-    if (!dir.empty()) folders.push_back(fs::path(dir) / "applications");
+    if (!dir.empty()) folders.emplace_back(dir);
+  return folders;
+}
+
+fs::path userApplications() { return userFolder("XDG_DATA_HOME", ".local/share") / "applications"; }
+
+std::vector<fs::path> systemApplications() {
+  std::vector<fs::path> folders = systemFolders("XDG_DATA_DIRS", "/usr/local/share:/usr/share");
+  for (fs::path& folder : folders) folder /= "applications";
   return folders;
 }
 
@@ -147,18 +156,8 @@ int installIntegration(std::ostream& out, std::ostream& err) {
 std::optional<std::string> missingApplicationsMenu() {
   const char* prefix = std::getenv("XDG_MENU_PREFIX");
   const std::string name = std::string(prefix ? prefix : "") + "applications.menu";
-  std::vector<fs::path> folders;
-  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config)
-    folders.emplace_back(config);
-  else if (const char* home = std::getenv("HOME"); home && *home)
-    folders.push_back(fs::path(home) / ".config");
-  const char* dirs = std::getenv("XDG_CONFIG_DIRS");
-  std::string list = dirs && *dirs ? dirs : "/etc/xdg";
-  for (size_t at = 0; at <= list.size();) {
-    const size_t end = std::min(list.find(':', at), list.size());
-    if (end > at) folders.emplace_back(list.substr(at, end - at));
-    at = end + 1;
-  }
+  std::vector<fs::path> folders = systemFolders("XDG_CONFIG_DIRS", "/etc/xdg");
+  folders.insert(folders.begin(), userFolder("XDG_CONFIG_HOME", ".config"));
   std::error_code ec;
   for (const fs::path& folder : folders)
     if (fs::is_regular_file(folder / "menus" / name, ec)) return std::nullopt;

@@ -262,7 +262,9 @@ std::vector<TopLevel> KWin::windows() {
     std::lock_guard lock(mutex_);
     list = topLevelsOf(*text, numbers_, [this] {
       if (!xwayland_) xwayland_ = Xwayland::open();
-      return xwayland_ ? xwayland_->clientProcesses() : std::set<int>{};
+      auto clients = xwayland_ ? xwayland_->clientProcesses() : std::nullopt;
+      if (!clients) xwayland_.reset();  // asked of a new connection next time
+      return clients.value_or(std::set<int>{});
     });
   }
   if (pixelsAt_)

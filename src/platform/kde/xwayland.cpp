@@ -44,9 +44,10 @@ Xwayland::Xwayland(xcb_connection_t* connection)
 
 Xwayland::~Xwayland() { xcb_disconnect(connection_); }
 
-std::set<int> Xwayland::clientProcesses() {
+std::optional<std::set<int>> Xwayland::clientProcesses() {
+  if (xcb_connection_has_error(connection_)) return std::nullopt;
   std::set<int> pids;
-  if (xcb_connection_has_error(connection_) || clientList_ == XCB_ATOM_NONE || wmPid_ == XCB_ATOM_NONE) return pids;
+  if (clientList_ == XCB_ATOM_NONE || wmPid_ == XCB_ATOM_NONE) return pids;
   const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
   if (!screen) return pids;
   const Reply<xcb_get_property_reply_t> list(xcb_get_property_reply(

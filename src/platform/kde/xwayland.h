@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <set>
 
 struct xcb_connection_t;
@@ -20,9 +21,9 @@ class Xwayland {
   Xwayland(const Xwayland&) = delete;
   Xwayland& operator=(const Xwayland&) = delete;
 
-  // The processes of the windows the window manager lists now; empty when
-  // the server no longer answers.
-  std::set<int> clientProcesses();
+  // The processes of the windows the window manager lists now; none once
+  // the connection is lost (KWin starts a new Xwayland after one fails).
+  std::optional<std::set<int>> clientProcesses();
 
  private:
   explicit Xwayland(xcb_connection_t* connection);
