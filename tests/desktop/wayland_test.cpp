@@ -94,11 +94,22 @@ class Wayland : public ::testing::TestWithParam<const char*> {
   inline static Form forms_[2];  // Wayland, X11
 };
 
-// Whether the compositor offers pictures of windows: KWin 6 offers none
-// without a GPU render node (scripts/desktop says so).
+// Whether the compositor offers pictures of windows: KWin 6 offers
+// ScreenShot2 only with its screenshot effect, which needs a GPU render
+// node. Asked of KWin once, well after it started (it loads its effects
+// after it takes its bus name).
 bool picturesOffered() {
-  const char* offered = std::getenv("VANU_PICTURES");
-  return !offered || std::string(offered) != "0";
+  static const bool offered = [] {
+    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+    if (!desktop || std::string(desktop) != "KDE") return true;
+    for (int ask = 0; ask < 10; ++ask, std::this_thread::sleep_for(300ms))
+      if (std::system("dbus-send --session --print-reply --dest=org.kde.KWin /org/kde/KWin/ScreenShot2 "
+                      "org.freedesktop.DBus.Introspectable.Introspect 2>/dev/null | "
+                      "grep -q org.kde.KWin.ScreenShot2") == 0)
+        return true;
+    return false;
+  }();
+  return offered;
 }
 
 TEST_P(Wayland, ListedWithTheCompositorsFrameAndItsPermissions) {

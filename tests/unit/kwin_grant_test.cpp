@@ -24,7 +24,8 @@ TEST(KWinGrant, OnlyAPictureOrAnErrorOfItsOwnInterfaceGrants) {
       {false, "org.freedesktop.DBus.Error.UnknownMethod", false},
       {false, "org.freedesktop.DBus.Error.UnknownInterface", false},
       {false, "org.freedesktop.DBus.Error.ServiceUnknown", false},
-      {false, "org.freedesktop.DBus.Error.NoReply", false},
+      {false, "org.freedesktop.DBus.Error.NoReply", std::nullopt},  // unanswered: asked again
+      {false, "org.freedesktop.DBus.Error.Timeout", std::nullopt},
       {false, "org.kde.KWin.ScreenShot2.ErrorInvalidWindow", false},  // not its namespace
       {false, nullptr, std::nullopt},  // nothing answered yet
   };

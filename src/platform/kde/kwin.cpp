@@ -149,6 +149,9 @@ std::optional<bool> grantShownBy(bool pictured, const char* errorName) {
   if (!errorName) return std::nullopt;
   static constexpr std::string_view OWN_ERRORS = "org.kde.KWin.ScreenShot2.Error.";
   const std::string_view name(errorName);
+  // A call that went unanswered settles nothing: it is asked again.
+  if (name == "org.freedesktop.DBus.Error.NoReply" || name == "org.freedesktop.DBus.Error.Timeout")
+    return std::nullopt;
   return name.starts_with(OWN_ERRORS) && name != "org.kde.KWin.ScreenShot2.Error.NoAuthorized";
 }
 

@@ -90,7 +90,7 @@ std::string activateScript(const std::string& service, const std::string& token,
 // interface other than its refusal of the caller (a window it does not
 // know). Any other error (no such object, interface or service: a KWin
 // without its screenshot effect, as it runs without a render node) grants
-// nothing. None while nothing was answered.
+// nothing. None while nothing was answered, or the call timed out.
 std::optional<bool> grantShownBy(bool pictured, const char* errorName);
 
 // The windows as the window script reports them (its JSON), numbered
