@@ -124,6 +124,17 @@ class Accessibility {
   virtual void beginReadAhead(const RoleFilter& framed) { (void)framed; }
   virtual void endReadAhead() {}
 
+  // Whether the element and everything below it lie outside `visible`
+  // (the visible part of its window, in screen coordinates), where the
+  // service knows it from what it read already (a page says which of its
+  // parts are scrolled out of view); none where it cannot tell without
+  // asking.
+  virtual std::optional<bool> isOutOfView(const Element& element, const Rect& visible) {
+    (void)element;
+    (void)visible;
+    return std::nullopt;
+  }
+
   // The web areas below `window` that lie in no other web area, each with
   // the child positions that lead to it, when the service can search its
   // tree in one request; none when it cannot, and the caller walks the

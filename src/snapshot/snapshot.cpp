@@ -215,7 +215,8 @@ WindowReading readWindow(Context& ctx, Pid pid, WindowNumber windowId, bool retr
   // part of the tree out: what was read is given, and said to be
   // incomplete, with how many controls were seen and not listed, so that
   // the assistant knows to scroll.
-  if (walker.cutShort || requestUnanswered() || walker.nodeLimited || walker.unlisted > 0) reply["truncated"] = true;
+  if (walker.cutShort || requestUnanswered() || walker.nodeLimited || walker.passedOver ||
+      walker.unlisted > 0) reply["truncated"] = true;
   if (walker.unlisted > 0) reply["unlisted"] = walker.unlisted;
   return {std::move(reply), std::move(walker.refs), std::move(chart)};
 }

@@ -185,6 +185,13 @@ std::string Walker::visit(const Element& element, std::vector<int>& path, int de
   const std::string& subrole = subrolePointer ? *subrolePointer : none;
   // Password fields give nothing: no record, no text, nothing below them.
   if (role == "AXSecureTextField" || subrole == "AXSecureTextField") return "";
+  // With no room left but for controls on screen, a part out of view is
+  // passed over unread.
+  if (depth > 0 && elements.size() - static_cast<size_t>(drops_) >= static_cast<size_t>(maxElements) &&
+      ax_.isOutOfView(element, clip) == true) {
+    passedOver = true;
+    return "";
+  }
 
   std::optional<Rect> frame;
   if (readsFrameOf(role)) {
@@ -282,16 +289,16 @@ std::string Walker::visit(const Element& element, std::vector<int>& path, int de
       ancestors.push_back(k);
       // The text only grows, so once it is long enough it stays so and
       // need not be counted again.
-      bool full = characterCount(own) >= SUBTREE_TEXT_LIMIT;
+      bool textFull = characterCount(own) >= SUBTREE_TEXT_LIMIT;
       const bool holdsItsChildren = role == "AXStaticText" && !own.empty() && insideText_ < 0;
       if (holdsItsChildren) insideText_ = depth;
       for (size_t i = 0; i < kids->size(); ++i) {
         path.back() = static_cast<int>(i);
         std::string t = visit(*(*kids)[i].get<Element>(), path, depth + 1, ancestors);
-        if (!t.empty() && !full && !holdsItsChildren) {
+        if (!t.empty() && !textFull && !holdsItsChildren) {
           if (!own.empty()) own += ' ';
           own += t;
-          full = characterCount(own) >= SUBTREE_TEXT_LIMIT;
+          textFull = characterCount(own) >= SUBTREE_TEXT_LIMIT;
         }
       }
       if (holdsItsChildren) insideText_ = -1;

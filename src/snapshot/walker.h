@@ -73,6 +73,9 @@ class Walker {
   bool cutShort = false;
   // Set when the node limit left part of the tree unread.
   bool nodeLimited = false;
+  // Set when, with no room left for controls out of view, the walk passed
+  // over parts of the window that show nothing on screen.
+  bool passedOver = false;
   // How many controls the walk saw beyond those it lists. The records go
   // first to the controls on screen, then to the rest in walk order.
   int unlisted = 0;

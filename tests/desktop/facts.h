@@ -37,15 +37,22 @@ inline std::vector<platform::atspi::Ref> expectSameFacts(const platform::atspi::
   using platform::atspi::ROLE;
   std::vector<platform::atspi::Ref> queue{root};
   for (size_t i = 0; i < queue.size(); ++i) {
-    const auto* want = expected.readAhead(queue[i], ROLE);
-    const auto* got = actual.readAhead(queue[i], ROLE);
+    const auto* want = expected.stored(queue[i], ROLE);
+    const auto* got = actual.stored(queue[i], ROLE);
     if (!want || !got) {
       ADD_FAILURE() << "not read: " << queue[i].path;
       continue;
     }
-    EXPECT_EQ(factsJson(*got), factsJson(*want)) << queue[i].path;
+    nlohmann::json gotFacts = factsJson(*got), wantFacts = factsJson(*want);
+    // A read that leaves what is out of view for later reads where those
+    // parts stand; the others may not have needed it.
+    if (gotFacts.contains("extents") != wantFacts.contains("extents")) {
+      gotFacts.erase("extents");
+      wantFacts.erase("extents");
+    }
+    EXPECT_EQ(gotFacts, wantFacts) << queue[i].path;
     for (const auto& c : want->children)
-      if (expected.readAhead(c, ROLE)) queue.push_back(c);
+      if (expected.stored(c, ROLE)) queue.push_back(c);
   }
   return queue;
 }

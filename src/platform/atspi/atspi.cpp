@@ -9,7 +9,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <condition_variable>
 #include <mutex>
+#include <stop_token>
+#include <thread>
 
 #include "platform/atspi/atspi_actions.h"
 #include "platform/atspi/atspi_attributes.h"
@@ -35,7 +38,12 @@ Value valueOrError(Copied c) {
 
 class AtspiService final : public Accessibility {
  public:
-  explicit AtspiService(TopLevels& display) : display_(display) {}
+  explicit AtspiService(TopLevels& display)
+      : display_(display), listener_([this](std::stop_token stop) { takeAnnouncements(stop); }) {}
+  ~AtspiService() override {
+    listener_.request_stop();
+    listener_.join();
+  }
 
   bool isProcessTrusted() override {
     std::lock_guard lock(mutex_);
@@ -107,6 +115,13 @@ class AtspiService final : public Accessibility {
     if (facts->gone) return std::nullopt;
     for (const std::string& a : attributes) values.push_back(valueOrError(readFact(tree_, *facts, a)));
     return values;
+  }
+
+  std::optional<bool> isOutOfView(const Element& element, const Rect& visible) override {
+    std::lock_guard lock(mutex_);
+    const Handle* h = handleOf(element);
+    if (!h || h->kind != Handle::Kind::node) return std::nullopt;
+    return tree_.outOfView(h->ref, visible);
   }
 
   // The objects' facts read together: one round trip or two for all.
@@ -426,10 +441,28 @@ class AtspiService final : public Accessibility {
     return {AXError::attributeUnsupported, std::nullopt};
   }
 
+  // Between requests, what applications announce is taken now and then,
+  // so that it does not pile up on the bus (which would drop some).
+  void takeAnnouncements(const std::stop_token& stop) {
+    constexpr auto EVERY = std::chrono::seconds(1);
+    std::mutex sleeping;
+    std::condition_variable_any woken;
+    while (!stop.stop_requested()) {
+      {
+        std::unique_lock lock(sleeping);
+        if (woken.wait_for(lock, stop, EVERY, [] { return false; })) break;
+      }
+      if (stop.stop_requested()) break;
+      std::lock_guard lock(mutex_);
+      tree_.takeAnnouncements();
+    }
+  }
+
   TopLevels& display_;
   // One connection, the pid table and the facts read ahead: one call at a time.
   std::mutex mutex_;
   Tree tree_;
+  std::jthread listener_;
 };
 
 }  // namespace

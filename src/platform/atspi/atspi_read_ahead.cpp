@@ -27,6 +27,10 @@ constexpr size_t MAX_CLIMBS_KEPT = 64;
 // Bounds of a read ahead: as deep and as many objects as a snapshot walks.
 constexpr int READ_AHEAD_DEPTH = 60;
 constexpr size_t READ_AHEAD_NODES = 8000;
+// A page this small is read whole at once, in its own tree order, though
+// it says which of its parts are on screen: fewer round trips than a read
+// as far as it is seen, for little more to read.
+constexpr size_t SMALL_PAGE_NODES = 600;
 
 // The entries of a closed pop-up or menu, which a walk reads as options.
 bool holdsOptions(const Facts& f) {
@@ -49,7 +53,15 @@ void Tree::endReadAhead() {
 }
 
 void Tree::forget() {
+  if (!distrusted_)
+    for (auto& [key, facts] : store_)
+      if (facts && !facts->gone && announces(facts->ref.bus)) hold(std::move(facts));
+  distrusted_ = false;
+  heard_.clear();
+  apply(std::exchange(later_, {}));
   store_.clear();
+  deferred_.clear();
+  deferredAt_.clear();
   listing_.clear();
   listingBus_.clear();
 }
@@ -109,7 +121,17 @@ void Tree::fillFromListing(Facts& facts) {
   ++thisRun_.listed;
 }
 
-const Facts* Tree::readAhead(const Ref& ref, unsigned need) const {
+const Facts* Tree::readAhead(const Ref& ref, unsigned need) {
+  if (!readingAhead()) return nullptr;
+  if (!heard_.count(ref.bus)) hearFrom(ref.bus);
+  const Facts* f = stored(ref, need);
+  // A walk's read of what was held reads its subtree ahead again (see
+  // Facts::revisit); a search through the tree takes it as it is.
+  if (f && f->revisit && (need & CHILDREN) && (need & NAMES)) return nullptr;
+  return f;
+}
+
+const Facts* Tree::stored(const Ref& ref, unsigned need) const {
   if (store_.empty() || !readingAhead()) return nullptr;
   const auto it = store_.find(ref.key());
   if (it == store_.end() || (it->second->loaded & need) != need) return nullptr;
@@ -122,6 +144,7 @@ void Tree::askFramesLater(const std::vector<Facts*>& nodes) {
 }
 
 Facts& Tree::kept(const Ref& ref) {
+  if (!heard_.count(ref.bus)) hearFrom(ref.bus);
   auto& entry = store_[ref.key()];
   if (!entry) entry = std::make_unique<Facts>(ref);
   return *entry;
@@ -137,115 +160,297 @@ Facts* Tree::keepOnce(const Ref& ref, std::unordered_set<std::string>& seen) {
 // Breadth first, one batch per level, each level's dependent calls riding
 // with the next level's first ones. Below a closed pop-up or menu, which a
 // walk reads as options and a search passes through, only what those read.
+// On a page that says which of its parts are on screen, what lies out of
+// view is read as far as its own facts: what is below it waits until the
+// walk comes to it, so that a long page costs what the person sees.
 const Facts* Tree::readSubtree(const Ref& root) {
-  struct Visit {
-    Facts* facts;
-    unsigned need;  // WALK, or OPTIONS below a closed pop-up or menu
-  };
+  if (const auto it = deferredAt_.find(root.key()); it != deferredAt_.end()) {
+    readDeferred(it->second);
+    if (const Facts* f = readAhead(root, WALK)) return f;
+  }
   std::unordered_set<std::string> seen;
+  Facts* top = keepOnce(root, seen);
+  if (!top) top = &kept(root);
+  fillFromListing(*top);
+  readLevels({{top, WALK, 0}}, seen, toolkitOf(root.bus).showingIsOnScreen);
+  return top;
+}
+
+void Tree::readDeferred(size_t from) {
+  // A walk that comes to one part out of view goes on to the next: those
+  // after it are read with it, in one run of batches.
+  constexpr size_t DEFERRED_AT_ONCE = 24;
+  std::vector<Visit> roots;
+  for (size_t i = from; i < deferred_.size() && roots.size() < DEFERRED_AT_ONCE; ++i) {
+    Deferred& d = deferred_[i];
+    if (d.read) continue;
+    d.read = true;
+    for (const Ref& c : d.visit.facts->children) deferredAt_.erase(c.key());
+    roots.push_back(d.visit);
+  }
+  if (roots.empty()) return;
+  std::vector<Facts*> framed;
+  for (const Visit& v : roots)
+    if (v.need == WALK && !(v.facts->loaded & EXTENTS) && (!framed_ || framed_(axRoleOf(v.facts->traits()).role)))
+      framed.push_back(v.facts);
+  if (!framed.empty()) exchange({{framed, EXTENTS}}, {});
+  // Each read whole in its own tree order, where it can be; the rest
+  // breadth first. The roots were read already.
+  auto wanted = [&](const Visit& v) {
+    if (v.need != WALK || !useTreeOrder_) return false;
+    // Held from an earlier run, what is below is read again only where
+    // it moves, breadth first.
+    const auto& children = v.facts->children;
+    return children.empty() || !stored(children.front(), AX_ROLE);
+  };
+  std::vector<Facts*> whole;
+  for (const Visit& v : roots)
+    if (wanted(v)) whole.push_back(v.facts);
+  const std::vector<Facts*> failed = readInTreeOrder(whole, READ_AHEAD_NODES, true);
+  const std::unordered_set<const Facts*> unread(failed.begin(), failed.end());
+  const std::unordered_set<const Facts*> inOrder(whole.begin(), whole.end());
+  std::erase_if(roots, [&](const Visit& v) { return inOrder.count(v.facts) && !unread.count(v.facts); });
+  if (roots.empty()) return;
+  std::unordered_set<std::string> seen;
+  for (const Visit& v : roots) seen.insert(v.facts->ref.key());
+  // Their children are the first level.
+  std::vector<Visit> level;
+  for (const Visit& v : roots) {
+    const bool closed = v.need != WALK || holdsOptions(*v.facts);
+    for (const Ref& c : v.facts->children)
+      if (Facts* child = keepOnce(c, seen)) level.push_back({child, closed ? OPTIONS : WALK, v.depth + 1});
+  }
+  readLevels(std::move(level), seen, false);
+}
+
+void Tree::readLevels(std::vector<Visit> level, std::unordered_set<std::string>& seen, bool prune) {
   auto keep = [&](const Ref& ref) {
     Facts* f = keepOnce(ref, seen);
     if (f) fillFromListing(*f);
     return f;
   };
-  std::vector<Visit> level{{keep(root), WALK}};
-  std::vector<Facts*> previous;
-  for (int depth = 0; !level.empty() || !previous.empty(); ++depth) {
+  const bool single = level.size() == 1 && level.front().depth == 0;
+  const bool held = single && (level.front().facts->loaded & CHILDREN);
+  std::vector<Facts*> previous, outOfView;
+  for (bool first = true; !level.empty() || !previous.empty(); first = false) {
     // A level holds objects of both kinds of need.
     std::vector<Facts*> walked, passed;
     for (const Visit& v : level) (v.need == WALK ? walked : passed).push_back(v.facts);
     askFramesLater(walked);
     exchange({{walked, WALK & ~EXTENTS}, {passed, OPTIONS}}, previous);
-    if (Facts* top = depth == 0 ? level.front().facts : nullptr; top && !top->gone && !top->children.empty()) {
+    // What was held from an earlier run is read again only where it moves.
+    if (Facts* top = first && single && !held ? level.front().facts : nullptr;
+        top && !top->gone && !top->children.empty()) {
       // Below the root, what the application's listing says of an object
-      // replaces most of its calls; a page is read in its own tree order.
-      if (useListings_ && toolkitOf(root.bus).faithfulListing) readListing(root.bus);
-      if (useTreeOrder_ && top->role == ATSPI_ROLE_DOCUMENT_WEB && readInTreeOrder(*top)) return top;
+      // replaces most of its calls; a page is read in its own tree order,
+      // whole when it is small, else as far as it is seen.
+      if (useListings_ && toolkitOf(top->ref.bus).faithfulListing) readListing(top->ref.bus);
+      if (useTreeOrder_ && top->role == ATSPI_ROLE_DOCUMENT_WEB &&
+          readInTreeOrder({top}, prune ? SMALL_PAGE_NODES : READ_AHEAD_NODES, false).empty())
+        return;
     }
     std::vector<Visit> next;
+    std::vector<Family> unsure;
     for (const Visit& v : level) {
-      const Facts* f = v.facts;
-      if (f->gone || f->role == ATSPI_ROLE_PASSWORD_TEXT || depth >= READ_AHEAD_DEPTH) continue;
+      Facts* f = v.facts;
+      f->revisit = false;
+      if (f->gone || f->role == ATSPI_ROLE_PASSWORD_TEXT || v.depth >= READ_AHEAD_DEPTH) continue;
+      if (prune && v.depth > 0 && !f->showingUnsure && !f->has(ATSPI_STATE_SHOWING) && !f->children.empty()) {
+        for (const Ref& c : f->children) deferredAt_[c.key()] = deferred_.size();
+        deferred_.push_back({v, false});
+        // Where it stands is asked when its subtree is, if at all.
+        f->framePending = false;
+        if (toolkitOf(f->ref.bus).unshowingSectionsHoldShownParts && holdsShownInside(f->traits()))
+          outOfView.push_back(f);
+        continue;
+      }
       const bool closed = v.need != WALK || holdsOptions(*f);
+      Family family{f, {}};
       for (const Ref& c : f->children) {
         if (seen.size() >= READ_AHEAD_NODES) break;
-        if (Facts* child = keep(c)) next.push_back({child, closed ? OPTIONS : WALK});
+        Facts* child = keep(c);
+        if (!child) continue;
+        next.push_back({child, closed ? OPTIONS : WALK, v.depth + 1});
+        if (prune && child->showingUnsure && !child->children.empty()) family.children.push_back(child);
       }
+      if (!family.children.empty()) unsure.push_back(std::move(family));
     }
+    if (!unsure.empty()) askShowing(unsure);
     previous.clear();
     for (const Visit& v : level) previous.push_back(v.facts);
     level = std::move(next);
   }
-  return store_.at(root.key()).get();
+  // Where a section that is not showing stands tells whether what it
+  // holds is seen.
+  if (!outOfView.empty()) exchange({{outOfView, EXTENTS}}, {});
 }
 
-bool Tree::readInTreeOrder(Facts& root) {
-  Message search = Message::call(root.ref, COLLECTION, "GetMatches");
-  // Every object, in tree order, at most the read-ahead's bound.
-  search.addRoleRule({}).add(std::uint32_t{1}).add(static_cast<std::int32_t>(READ_AHEAD_NODES)).add(true);
-  const auto listed = Reader(call(std::move(search))).refs();
-  if (!listed || listed->empty() || listed->size() >= READ_AHEAD_NODES) return false;
-  std::vector<Facts*> all;
-  std::unordered_set<std::string> once;
-  for (const Ref& ref : *listed) {
-    // An object listed twice, or a hole, makes the counts ambiguous.
-    if (ref.null() || !once.insert(ref.key()).second || ref == root.ref) return false;
-    all.push_back(&kept(ref));
-  }
-  exchange({{all, ROLE | NAMES}}, {});
-
-  // Each object is followed by its descendants: its count of children says
-  // how many of the objects that follow are its own.
-  std::unordered_map<const Facts*, std::vector<Ref>> children;
-  std::vector<std::pair<const Facts*, int>> open{{&root, static_cast<int>(root.children.size())}};
-  size_t next = 0;
-  while (!open.empty()) {
-    if (open.back().second == 0) {
-      open.pop_back();
+void Tree::askShowing(const std::vector<Family>& families) {
+  // Many children of one object are asked at once: the application lists
+  // those of them showing.
+  constexpr size_t ASKED_TOGETHER = 8;
+  Batch batch(*connection_);
+  struct Asked {
+    const Family* family;
+    size_t index;
+    bool together;
+  };
+  std::vector<Asked> asked;
+  for (const Family& family : families) {
+    if (family.children.size() >= ASKED_TOGETHER && !unsearchable_.count(family.parent->ref.bus)) {
+      std::array<std::int32_t, 2> states{};
+      states[ATSPI_STATE_SHOWING / 32] |= static_cast<std::int32_t>(1U << (ATSPI_STATE_SHOWING % 32));
+      Message search = Message::call(family.parent->ref, COLLECTION, "GetMatches");
+      // Its children alone, not what is below them.
+      search.addRoleRule({}, states).add(std::uint32_t{1}).add(static_cast<std::int32_t>(dbus::MAX_LIST_ITEMS)).add(false);
+      asked.push_back({&family, batch.add(std::move(search)), true});
       continue;
     }
-    if (next == all.size()) return false;
-    Facts* child = all[next++];
-    if (child->gone || child->childCount < 0) return false;
-    --open.back().second;
-    children[open.back().first].push_back(child->ref);
-    if (child->childCount > 0) open.emplace_back(child, child->childCount);
+    for (size_t i = 0; i < family.children.size(); ++i)
+      asked.push_back({&family, batch.add(Message::call(family.children[i]->ref, ACCESSIBLE, "GetState")), false});
   }
-  if (next != all.size() || children[&root] != root.children) return false;
-  for (Facts* f : all) {
-    f->children = std::move(children[f]);
-    f->loaded |= CHILDREN;
+  std::unordered_map<const Family*, size_t> nth;
+  for (const Asked& a : asked) {
+    const Message reply = batch.reply(a.index);
+    if (a.together) {
+      // Unanswered, they are taken as seen: read, not passed over.
+      const auto showing = Reader(reply).refs();
+      if (!showing) continue;
+      std::unordered_set<std::string> shown;
+      for (const Ref& r : *showing) shown.insert(r.key());
+      for (Facts* c : a.family->children) {
+        const std::uint64_t bit = std::uint64_t{1} << ATSPI_STATE_SHOWING;
+        c->states = shown.count(c->ref.key()) ? (c->states | bit) : (c->states & ~bit);
+        c->showingUnsure = false;
+      }
+      continue;
+    }
+    Facts* c = a.family->children[nth[a.family]++];
+    const auto words = Reader(reply).uint32s();
+    if (!words || words->size() < 2) continue;
+    c->states = (*words)[0] | (static_cast<std::uint64_t>((*words)[1]) << 32);
+    c->showingUnsure = false;
   }
+}
+
+std::optional<bool> Tree::outOfView(const Ref& ref, const Rect& visible) {
+  const Facts* f = stored(ref, ROLE);
+  if (!f || f->gone || f->showingUnsure) return std::nullopt;
+  const Toolkit& toolkit = toolkitOf(ref.bus);
+  if (!toolkit.showingIsOnScreen) return std::nullopt;
+  if (f->has(ATSPI_STATE_SHOWING)) return false;
+  if (!toolkit.unshowingSectionsHoldShownParts || !holdsShownInside(f->traits())) return true;
+  // An empty box may hold parts placed on their own: only a box that has
+  // a size and lies out of view says so.
+  if (!(f->loaded & EXTENTS) || !f->extents) return std::nullopt;
+  const Rect& box = *f->extents;
+  return box.size.width > 0 && box.size.height > 0 && !intersects(box, visible);
+}
+
+std::vector<Facts*> Tree::readInTreeOrder(const std::vector<Facts*>& roots, size_t limit, bool rootsRead) {
+  Batch searches(*connection_);
+  std::vector<size_t> searched;
+  for (const Facts* root : roots) {
+    Message search = Message::call(root->ref, COLLECTION, "GetMatches");
+    // Every object, in tree order, fewer than `limit`.
+    search.addRoleRule({}).add(std::uint32_t{1}).add(static_cast<std::int32_t>(limit)).add(true);
+    searched.push_back(searches.add(std::move(search)));
+  }
+  std::vector<Facts*> failed;
+  std::vector<std::pair<Facts*, std::vector<Facts*>>> listings;
+  std::vector<Facts*> everything;
+  for (size_t i = 0; i < roots.size(); ++i) {
+    Facts* root = roots[i];
+    const auto listed = Reader(searches.reply(searched[i])).refs();
+    if (!listed || listed->empty() || listed->size() >= limit) {
+      failed.push_back(root);
+      continue;
+    }
+    std::vector<Facts*> all;
+    std::unordered_set<std::string> once;
+    bool usable = true;
+    for (const Ref& ref : *listed) {
+      // An object listed twice, or a hole, makes the counts ambiguous.
+      if (ref.null() || !once.insert(ref.key()).second || ref == root->ref) {
+        usable = false;
+        break;
+      }
+      all.push_back(&kept(ref));
+    }
+    if (!usable) {
+      failed.push_back(root);
+      continue;
+    }
+    everything.insert(everything.end(), all.begin(), all.end());
+    listings.emplace_back(root, std::move(all));
+  }
+  if (listings.empty()) return failed;
+  exchange({{everything, ROLE | NAMES}}, {});
 
   // The rest as the breadth-first read would ask it: nothing below a
   // password field or past the depth bound, only what options need below
   // a closed pop-up or menu.
-  std::vector<Facts*> walked, passed;
-  struct Visit {
-    const Facts* facts;
-    bool closed;
-    int depth;
-  };
-  std::vector<Visit> pending{{&root, false, 0}};
-  while (!pending.empty()) {
-    const Visit v = pending.back();
-    pending.pop_back();
-    const Facts* f = v.facts;
-    if (f->role == ATSPI_ROLE_PASSWORD_TEXT || v.depth >= READ_AHEAD_DEPTH) continue;
-    const bool closed = v.closed || holdsOptions(*f);
-    for (const Ref& c : f->children) {
-      Facts* child = store_.at(c.key()).get();
-      (closed ? passed : walked).push_back(child);
-      pending.push_back({child, closed, v.depth + 1});
+  std::vector<Facts*> walked, passed, read;
+  for (auto& [root, all] : listings) {
+    // Each object is followed by its descendants: its count of children
+    // says how many of the objects that follow are its own.
+    std::unordered_map<const Facts*, std::vector<Ref>> children;
+    std::vector<std::pair<const Facts*, int>> open{{root, static_cast<int>(root->children.size())}};
+    size_t next = 0;
+    bool fits = true;
+    while (!open.empty() && fits) {
+      if (open.back().second == 0) {
+        open.pop_back();
+        continue;
+      }
+      if (next == all.size()) {
+        fits = false;
+        break;
+      }
+      Facts* child = all[next++];
+      if (child->gone || child->childCount < 0) {
+        fits = false;
+        break;
+      }
+      --open.back().second;
+      children[open.back().first].push_back(child->ref);
+      if (child->childCount > 0) open.emplace_back(child, child->childCount);
     }
+    if (!fits || next != all.size() || children[root] != root->children) {
+      failed.push_back(root);
+      continue;
+    }
+    for (Facts* f : all) {
+      f->children = std::move(children[f]);
+      f->loaded |= CHILDREN;
+    }
+    struct Below {
+      const Facts* facts;
+      bool closed;
+      int depth;
+    };
+    std::vector<Below> pending{{root, false, 0}};
+    while (!pending.empty()) {
+      const Below v = pending.back();
+      pending.pop_back();
+      const Facts* f = v.facts;
+      if (f->role == ATSPI_ROLE_PASSWORD_TEXT || v.depth >= READ_AHEAD_DEPTH) continue;
+      const bool closed = v.closed || holdsOptions(*f);
+      for (const Ref& c : f->children) {
+        Facts* child = store_.at(c.key()).get();
+        (closed ? passed : walked).push_back(child);
+        pending.push_back({child, closed, v.depth + 1});
+      }
+    }
+    if (!rootsRead) read.push_back(root);
+    ++thisRun_.inTreeOrder;
   }
   askFramesLater(walked);
-  exchange({{walked, WALK & ~EXTENTS}, {passed, OPTIONS}}, {&root});
+  exchange({{walked, WALK & ~EXTENTS}, {passed, OPTIONS}}, read);
   std::vector<Facts*> asked = walked;
   asked.insert(asked.end(), passed.begin(), passed.end());
   exchange({}, asked);
-  ++thisRun_.inTreeOrder;
-  return true;
+  return failed;
 }
 
 // Breadth first, one batch per level. Not below web documents: a search
@@ -256,13 +461,11 @@ const Facts* Tree::readStructure(const Ref& root) {
   // will, in its own round trips. A page's document is left to the walk,
   // which reads it in tree order.
   const bool walkAlong = !(useListings_ && toolkitOf(root.bus).faithfulListing);
-  struct Visit {
-    Facts* facts;
-    unsigned need;  // AX_ROLE alone, WALK, or OPTIONS below a closed pop-up or menu
-  };
+  // Each visit's need is AX_ROLE alone, WALK, or OPTIONS below a closed
+  // pop-up or menu.
   std::unordered_set<std::string> seen;
   auto keep = [&](const Ref& ref) { return keepOnce(ref, seen); };
-  std::vector<Visit> level{{keep(root), walkAlong ? WALK : AX_ROLE}};
+  std::vector<Visit> level{{keep(root), walkAlong ? WALK : AX_ROLE, 0}};
   std::vector<Facts*> previous;
   for (int depth = 0; !level.empty() || !previous.empty(); ++depth) {
     std::vector<Facts*> walked, passed;
@@ -276,7 +479,7 @@ const Facts* Tree::readStructure(const Ref& root) {
       const unsigned need = !walkAlong ? AX_ROLE : v.need != WALK || holdsOptions(*f) ? OPTIONS : WALK;
       for (const Ref& c : f->children) {
         if (seen.size() >= READ_AHEAD_NODES) break;
-        if (Facts* child = keep(c)) next.push_back({child, need});
+        if (Facts* child = keep(c)) next.push_back({child, need, depth + 1});
       }
     }
     previous.clear();
@@ -299,13 +502,17 @@ std::optional<std::vector<Ref>> Tree::modalDialogsBelow(const Ref& root) {
     roles[role / 32] |= static_cast<std::int32_t>(1U << (role % 32));
   std::array<std::int32_t, 2> states{};
   states[ATSPI_STATE_MODAL / 32] |= static_cast<std::int32_t>(1U << (ATSPI_STATE_MODAL % 32));
-  Message search = Message::call(root, COLLECTION, "GetMatches");
-  search.addRoleRule(roles, states).add(std::uint32_t{1}).add(MAX_DIALOGS).add(true);
-  const Message reply = call(std::move(search));
-  if (reply.error()) unsearchable_.insert(root.bus);
-  if (!reply.ok()) return std::nullopt;
-  auto matches = Reader(reply).refs();
-  if (!matches) return std::nullopt;
+  std::optional<std::vector<Ref>> matches = searchedBefore("modal", root);
+  if (!matches) {
+    Message search = Message::call(root, COLLECTION, "GetMatches");
+    search.addRoleRule(roles, states).add(std::uint32_t{1}).add(MAX_DIALOGS).add(true);
+    const Message reply = call(std::move(search));
+    if (reply.error()) unsearchable_.insert(root.bus);
+    if (!reply.ok()) return std::nullopt;
+    matches = Reader(reply).refs();
+    if (!matches) return std::nullopt;
+    rememberSearch("modal", root, *matches);
+  }
   return withAnyState(std::move(*matches), (1U << ATSPI_STATE_SHOWING) | (1U << ATSPI_STATE_VISIBLE));
 }
 
@@ -333,23 +540,27 @@ std::optional<std::vector<std::pair<Ref, std::vector<int>>>> Tree::webDocumentsB
   if (unsearchable_.count(root.bus)) return std::nullopt;
   std::array<std::int32_t, 4> roles{};
   roles[ATSPI_ROLE_DOCUMENT_WEB / 32] = static_cast<std::int32_t>(1U << (ATSPI_ROLE_DOCUMENT_WEB % 32));
+  std::optional<std::vector<Ref>> matches = searchedBefore("documents", root);
   Batch first(*connection_);
   const size_t rootRole = first.add(Message::call(root, ACCESSIBLE, "GetRole"));
   Message search = Message::call(root, COLLECTION, "GetMatches");
   // Canonical order, through the whole subtree, as many as a window could
   // hold.
   search.addRoleRule(roles).add(std::uint32_t{1}).add(static_cast<std::int32_t>(MAX_DOCUMENTS)).add(true);
-  const size_t searched = first.add(std::move(search));
+  const size_t searched = matches ? 0 : first.add(std::move(search));
   std::vector<std::pair<Ref, std::vector<int>>> found;
   if (Reader(first.reply(rootRole)).uint32() == static_cast<std::uint32_t>(ATSPI_ROLE_DOCUMENT_WEB)) {
     found.push_back({root, {}});
     return found;
   }
-  const Message reply = first.reply(searched);
-  if (reply.error()) unsearchable_.insert(root.bus);
-  if (!reply.ok()) return std::nullopt;
-  auto matches = Reader(reply).refs();
-  if (!matches) return std::nullopt;
+  if (!matches) {
+    const Message reply = first.reply(searched);
+    if (reply.error()) unsearchable_.insert(root.bus);
+    if (!reply.ok()) return std::nullopt;
+    matches = Reader(reply).refs();
+    if (!matches) return std::nullopt;
+    rememberSearch("documents", root, *matches);
+  }
   // A tab behind another keeps its document in Firefox's tree, no longer
   // SHOWING: only what the person can see is read or acted on.
   *matches = withAnyState(std::move(*matches), 1U << ATSPI_STATE_SHOWING);

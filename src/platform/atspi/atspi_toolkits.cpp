@@ -19,11 +19,18 @@ constexpr Toolkit TOOLKITS[] = {
     // same object the same way.
     {.name = "gtk", .propertiesAtOnce = true, .faithfulListing = true},
     // Chromium's bridge answers GetAll; its listing leaves pages out.
-    {.name = "Chromium", .propertiesAtOnce = true, .scalesWindowsOnly = true},
+    {.name = "Chromium", .propertiesAtOnce = true, .scalesWindowsOnly = true, .showingIsOnScreen = true,
+     .announcesChanges = true},
     // Firefox, through ATK's bridge as GTK 3, answers GetAll; it answers
     // no object under a point of its pages (the frame gives none). A
     // paragraph holds the text beside its inline children itself.
-    {.name = "Gecko", .propertiesAtOnce = true, .answersPoints = false, .textBesideChildren = true},
+    {.name = "Gecko",
+     .propertiesAtOnce = true,
+     .answersPoints = false,
+     .textBesideChildren = true,
+     .showingIsOnScreen = true,
+     .unshowingSectionsHoldShownParts = true,
+     .announcesChanges = true},
     // Java's ATK wrapper, through ATK's bridge, answers GetAll too.
     {.name = "J2SE-access-bridge", .propertiesAtOnce = true},
     // Qt 5.15's bridge dies (SIGSEGV, every time) on GetAll of the

@@ -48,6 +48,19 @@ struct Toolkit {
   // beside its inline children in its own text, one embedded-object
   // character where each child stands, as a screen reader reads it.
   bool textBesideChildren = false;
+  // An object is SHOWING only while some of it lies in the visible part
+  // of its window: a page's parts scrolled out of view are not. What a
+  // person sees of a long page is read first by it.
+  bool showingIsOnScreen = false;
+  // ... but for a section that holds parts placed on their own (a
+  // dialog's fixed layer), which are drawn though the section is not
+  // SHOWING: where such a section stands says whether it is seen.
+  bool unshowingSectionsHoldShownParts = false;
+  // Every change to what a read gives (children, names, states, values,
+  // text, attributes) is announced on the bus before any later call is
+  // answered, as screen readers rely on: what was read stays true until
+  // an announcement says otherwise, so it may be kept between reads.
+  bool announcesChanges = false;
 };
 
 // The entry for a bridge's ToolkitName and the application's name; the

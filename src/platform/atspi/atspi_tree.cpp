@@ -141,6 +141,11 @@ bool Tree::connected() {
                      .add("object:announcement")
                      .add(std::vector<std::string>{})
                      .add("")));
+  // What was held, or read in the current run, was heard on the
+  // connection before.
+  distrust();
+  heard_.clear();
+  listening_ = listenForChanges();
   return true;
 }
 

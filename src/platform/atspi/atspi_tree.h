@@ -103,6 +103,11 @@ struct Facts {
   std::optional<Ref> label;
   // Its extents wait for its role: a run reads only the frames it uses.
   bool framePending = false;
+  // Held from an earlier run: whether it is on screen may have changed
+  // since, unannounced (a scroll), and so may where it and what is below
+  // it stand: a walk's first read of it reads its subtree ahead again.
+  bool showingUnsure = false;
+  bool revisit = false;
 
   bool has(AtspiStateType state) const { return (states >> static_cast<unsigned>(state)) & 1U; }
   const char* attribute(const char* key) const {
@@ -178,7 +183,17 @@ class Tree {
   void forget();
   bool readingAhead() const { return readAheadThread_ == std::this_thread::get_id(); }
   // What the run read ahead of `ref`, when it read all `need` asks.
-  const Facts* readAhead(const Ref& ref, unsigned need) const;
+  const Facts* readAhead(const Ref& ref, unsigned need);
+  // The same, from what the run has, asking nothing.
+  const Facts* stored(const Ref& ref, unsigned need) const;
+  // Whether the object and what is below it lie outside `visible`, from
+  // what the run has; none when it cannot tell.
+  std::optional<bool> outOfView(const Ref& ref, const Rect& visible);
+  // Takes the announcements of changes that came since the last take, so
+  // that they do not pile up between requests; called now and then.
+  void takeAnnouncements();
+  // How many objects' facts are kept between runs, of all applications.
+  size_t heldCount() const;
   // Reads everything a walk reads of `root` and the objects below it and
   // keeps it for the rest of the run; what the run read of them already is
   // not asked again.
@@ -261,6 +276,25 @@ class Tree {
     unsigned need;
   };
   void exchange(std::initializer_list<Group> first, const std::vector<Facts*>& second);
+  // One object of a read ahead, with what it reads and its depth below
+  // where the read began.
+  struct Visit {
+    Facts* facts;
+    unsigned need;  // WALK, or OPTIONS below a closed pop-up or menu
+    int depth;
+  };
+  // Reads `level` and what is below it breadth first (see readSubtree);
+  // with `prune`, leaves what is below an object out of view for later.
+  void readLevels(std::vector<Visit> level, std::unordered_set<std::string>& seen, bool prune);
+  // Asks afresh whether objects held from an earlier run, and holding
+  // others, are showing; each with its parent.
+  struct Family {
+    Facts* parent;
+    std::vector<Facts*> children;
+  };
+  void askShowing(const std::vector<Family>& families);
+  // Reads the subtrees left for later from deferred_[from] on.
+  void readDeferred(size_t from);
   // The run's facts of `ref`, kept from earlier reads or new; null when this
   // read met it already (a tree that lists an object twice has it read once).
   Facts* keepOnce(const Ref& ref, std::unordered_set<std::string>& seen);
@@ -279,17 +313,54 @@ class Tree {
     std::optional<double> top;
   };
   std::optional<Holder> containerOf(const Ref& pane);
-  // Reads a web document's subtree from the list of its objects in tree
-  // order that the application's search gives, each object's place taken
-  // from its count of children instead of a children call. False when the
-  // list and the counts do not make one tree whose top is `root`'s
-  // children; what was read stays for the run.
-  bool readInTreeOrder(Facts& root);
+  // Reads the subtrees of `roots` (a web document, or parts of one) from
+  // the lists of their objects in tree order that the application's
+  // searches give, all together, each object's place taken from its count
+  // of children instead of a children call; `rootsRead` when the roots'
+  // own reads are done. Gives the roots it could not read so: holding
+  // `limit` objects or more, or whose list and counts do not make one
+  // tree whose top is the root's children. What was read stays for the
+  // run.
+  std::vector<Facts*> readInTreeOrder(const std::vector<Facts*>& roots, size_t limit, bool rootsRead);
   // Reads an application's bulk listing into the run, once per run.
   void readListing(const std::string& bus);
   // Takes into `facts` what the listing says of the object and the run has
   // not read yet.
   void fillFromListing(Facts& facts);
+
+  // Between runs, what was read of the objects of applications that
+  // announce every change is held, by bus name and key, less their
+  // positions (a scroll moves them unannounced); each announcement drops
+  // what it names. A run's first read of such an application first
+  // hears all it announced until then.
+  void hold(std::unique_ptr<Facts> facts);
+  void hearFrom(const std::string& bus);
+  void apply(std::vector<dbus::Signal> signals);
+  bool announces(const std::string& bus);
+  // Listens for the announcements, and asks bridges to send them; false
+  // when the bus or its registry refused.
+  bool listenForChanges();
+  // Holds nothing, and nothing of the current run once it ends.
+  void distrust();
+  bool listening_ = false;
+  bool distrusted_ = false;
+  // What a search of an announcing application's tree found, of one kind
+  // below one object, given again while the application announced no
+  // change since; none otherwise.
+  std::optional<std::vector<Ref>> searchedBefore(const char* kind, const Ref& root);
+  void rememberSearch(const char* kind, const Ref& root, const std::vector<Ref>& found);
+  struct Search {
+    std::uint64_t serial;
+    std::vector<Ref> found;
+  };
+  std::unordered_map<std::string, Search> searches_;
+  // How many changes each application announced, by bus name.
+  std::unordered_map<std::string, std::uint64_t> announced_;
+  std::unordered_map<std::string, std::unordered_map<std::string, std::unique_ptr<Facts>>> held_;
+  // Applications heard from in this run, and what they announced after
+  // that, to be applied once the run's facts are held.
+  std::unordered_set<std::string> heard_;
+  std::vector<dbus::Signal> later_;
 
   std::unique_ptr<dbus::Connection> connection_;
   int timeoutMs_ = 2000;
@@ -297,6 +368,14 @@ class Tree {
   // What the current read-ahead run read, and the thread it serves.
   std::unordered_map<std::string, std::unique_ptr<Facts>> store_;
   std::thread::id readAheadThread_;
+  // Objects out of view whose subtrees the run left for later, in the
+  // order they were met, and their children's places in that list.
+  struct Deferred {
+    Visit visit;
+    bool read;
+  };
+  std::vector<Deferred> deferred_;
+  std::unordered_map<std::string, size_t> deferredAt_;
   std::function<bool(std::string_view)> framed_;
   // The listing the current run read, of one application.
   std::string listingBus_;

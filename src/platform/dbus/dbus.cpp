@@ -94,7 +94,7 @@ size_t Batch::add(Message call) {
   // peer (an application's own bridge) reads none, and clearing it makes
   // libdbus rewrite the message's header, which cost more than building
   // the message.
-  Connection& via = call.get() ? connection_.towards(named) : connection_;
+  Connection& via = call.get() && !byBus_ ? connection_.towards(named) : connection_;
   dbus_uint32_t serial = 0;
   // An application that let a call of this request time out is not asked
   // again until the next request: its calls fail at once.
@@ -196,6 +196,7 @@ void Connection::route(const std::string& busName, std::unique_ptr<Connection> p
   // still be waiting on them.
   std::erase_if(peers_, [](const auto& entry) { return !dbus_connection_get_is_connected(entry.second->get()); });
   peer->setTimeout(timeoutMs_);
+  peer->signalsTo_ = this;
   peers_[busName] = std::move(peer);
 }
 
@@ -224,6 +225,7 @@ void Connection::file(DBusMessage* message) {
     calls_.emplace_back(message);
     return;
   }
+  if (type == DBUS_MESSAGE_TYPE_SIGNAL && signalsTo_->keepSignals_) signalsTo_->keepSignal(message);
   if (type != DBUS_MESSAGE_TYPE_METHOD_RETURN && type != DBUS_MESSAGE_TYPE_ERROR) {
     dbus_message_unref(message);
     return;
@@ -302,6 +304,54 @@ Connection::~Connection() {
 Message Connection::call(Message request) {
   Batch batch(*this);
   return batch.reply(batch.add(std::move(request)));
+}
+
+Message Connection::callByBus(Message request) {
+  Batch batch(*this, true);
+  return batch.reply(batch.add(std::move(request)));
+}
+
+bool Connection::listen(const char* rule) {
+  ErrorGuard e;
+  dbus_bus_add_match(connection_, rule, &e.error);
+  if (dbus_error_is_set(&e.error)) return false;
+  keepSignals_ = true;
+  return true;
+}
+
+void Connection::keepSignal(DBusMessage* message) {
+  // A busy application sends thousands while a page loads; past this the
+  // oldest are not worth keeping and the taker is told some were lost.
+  constexpr size_t MAX_KEPT_SIGNALS = 200000;
+  if (signals_.size() >= MAX_KEPT_SIGNALS) {
+    signalsDropped_ = true;
+    return;
+  }
+  auto text = [](const char* s) { return s ? std::string(s) : std::string(); };
+  Signal signal{text(dbus_message_get_sender(message)), text(dbus_message_get_path(message)),
+                text(dbus_message_get_interface(message)), text(dbus_message_get_member(message)), {}, {}};
+  dbus_message_ref(message);
+  const Message held(message);
+  Reader r(held);
+  if (auto detail = r.string()) signal.detail = std::move(*detail);
+  // (siiv(so)): the detail, two numbers, a variant that may hold the
+  // object the signal is about (a child added or removed).
+  r.int32();
+  r.int32();
+  signal.object = r.ref();
+  signals_.push_back(std::move(signal));
+}
+
+std::vector<Signal> Connection::takeSignals(bool& dropped) {
+  // Signals still unread on the socket are read first.
+  while (dbus_connection_get_is_connected(connection_)) {
+    dbus_connection_read_write(connection_, 0);
+    DBusMessage* message = dbus_connection_pop_message(connection_);
+    if (!message) break;
+    file(message);
+  }
+  dropped = std::exchange(signalsDropped_, false);
+  return std::exchange(signals_, {});
 }
 
 std::optional<int> Connection::processOf(const std::string& busName) {

@@ -155,6 +155,18 @@ class Reader {
 
 class Connection;
 
+// A signal another process sent: who sent it, from which object, and which
+// signal of which interface, with its first argument when that is a
+// string and the object its second names, when it is one.
+struct Signal {
+  std::string sender;
+  std::string path;
+  std::string interface;
+  std::string member;
+  std::string detail;
+  std::optional<Ref> object;
+};
+
 // Calls sent one after another without waiting; the replies are collected
 // afterwards. Calls beyond the in-flight bound wait for the oldest. Each
 // call goes the way its connection routes its destination. Inside a
@@ -163,7 +175,10 @@ class Connection;
 // again for the rest of the request.
 class Batch {
  public:
-  explicit Batch(Connection& connection) : connection_(connection) {}
+  // With `byBus`, every call goes by the bus, even to an application
+  // reached straight: its reply then comes after every signal the
+  // application sent before it.
+  explicit Batch(Connection& connection, bool byBus = false) : connection_(connection), byBus_(byBus) {}
   ~Batch();
   Batch(const Batch&) = delete;
   Batch& operator=(const Batch&) = delete;
@@ -176,6 +191,7 @@ class Batch {
  private:
   void settle(size_t index);
   Connection& connection_;
+  bool byBus_;
   std::vector<Connection*> via_;
   std::vector<std::string> destinations_;
   std::vector<dbus_uint32_t> serials_;  // 0 once settled, or when the send failed
@@ -202,6 +218,16 @@ class Connection {
 
   // One call and its reply; an empty message when it failed or timed out.
   Message call(Message request);
+  // The same, by the bus even to an application reached straight.
+  Message callByBus(Message request);
+
+  // From now on, the signals that `rule` (a match rule) names come to this
+  // connection and are kept until taken, those that come to its peers
+  // too. False when the bus refused the rule.
+  bool listen(const char* rule);
+  // The signals kept since the last take, oldest first, and whether some
+  // were dropped for want of room since then.
+  std::vector<Signal> takeSignals(bool& dropped);
   // The process behind a connection name on this bus.
   std::optional<int> processOf(const std::string& busName);
   // The unique name that owns a well-known one; none without an owner.
@@ -263,6 +289,13 @@ class Connection {
   std::unordered_map<std::string, std::unique_ptr<Connection>> peers_;
   bool keepCalls_ = false;
   std::deque<Message> calls_;
+  // Where the signals this connection reads are kept: itself, or for a
+  // peer the bus connection it was routed from.
+  Connection* signalsTo_ = this;
+  bool keepSignals_ = false;
+  std::vector<Signal> signals_;
+  bool signalsDropped_ = false;
+  void keepSignal(DBusMessage* message);
   // Applications that let a call time out, by the request (budget serial)
   // in which they did.
   std::unordered_map<std::string, std::uint64_t> silent_;

@@ -182,8 +182,10 @@ Message& Message::addOptions(const std::map<std::string, bool>& options) {
 // --- reading replies --------------------------------------------------------------
 
 Reader::Reader(const Message& reply) {
-  // A call's arguments read the same way (calls the helper answers).
-  const bool call = reply.get() && dbus_message_get_type(reply.get()) == DBUS_MESSAGE_TYPE_METHOD_CALL;
+  // A call's arguments read the same way (calls the helper answers), and
+  // a signal's.
+  const int type = reply.get() ? dbus_message_get_type(reply.get()) : DBUS_MESSAGE_TYPE_INVALID;
+  const bool call = type == DBUS_MESSAGE_TYPE_METHOD_CALL || type == DBUS_MESSAGE_TYPE_SIGNAL;
   valid_ = (reply.ok() || call) && dbus_message_iter_init(reply.get(), &it_);
 }
 
