@@ -15,9 +15,9 @@ namespace vanu::platform::atspi {
 
 namespace {
 
-// Bounds of what is held: a page of a few thousand rows, in a few
+// Bounds of what is held: as many objects as a find reads, in a few
 // browsers at once.
-constexpr size_t MAX_HELD_PER_APPLICATION = 60000;
+constexpr size_t MAX_HELD_PER_APPLICATION = 40000;
 constexpr size_t MAX_HELD_APPLICATIONS = 4;
 
 // Where bridges learn which events some client listens for.
@@ -70,12 +70,6 @@ bool Tree::announces(const std::string& bus) {
   if (!listening_) return false;
   const auto it = toolkits_.find(bus);
   return it != toolkits_.end() && it->second->announcesChanges;
-}
-
-size_t Tree::heldCount() const {
-  size_t count = 0;
-  for (const auto& [bus, facts] : held_) count += facts.size();
-  return count;
 }
 
 void Tree::hold(std::unique_ptr<Facts> facts) {
@@ -149,7 +143,7 @@ void Tree::apply(std::vector<dbus::Signal> signals) {
       later_.push_back(std::move(s));
       continue;
     }
-    if (s.interface == OBJECT_EVENTS && changesNothingRead(s.member)) continue;
+    if ((s.interface == OBJECT_EVENTS && changesNothingRead(s.member)) || !announces(s.sender)) continue;
     // Any other change may change what a search of the tree finds.
     ++announced_[s.sender];
     const auto it = held_.find(s.sender);

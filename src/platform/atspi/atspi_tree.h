@@ -192,8 +192,6 @@ class Tree {
   // Takes the announcements of changes that came since the last take, so
   // that they do not pile up between requests; called now and then.
   void takeAnnouncements();
-  // How many objects' facts are kept between runs, of all applications.
-  size_t heldCount() const;
   // Reads everything a walk reads of `root` and the objects below it and
   // keeps it for the rest of the run; what the run read of them already is
   // not asked again.
