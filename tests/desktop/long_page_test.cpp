@@ -31,6 +31,14 @@ struct Scroll {
   const char* onScreen;  // a button the window shows there
 };
 
+// The controls of a snapshot by role and name, with their values.
+std::vector<std::string> listing(const json& snapshot) {
+  std::vector<std::string> out;
+  for (const json& e : snapshot.value("elements", json::array()))
+    out.push_back(e.value("role", "") + " " + e.value("name", "") + " " + e.value("value", ""));
+  return out;
+}
+
 class LongPages : public ::testing::TestWithParam<std::tuple<test::Browser, Scroll>> {};
 
 TEST_P(LongPages, WhatIsOnScreenIsListed) {
@@ -50,6 +58,9 @@ TEST_P(LongPages, WhatIsOnScreenIsListed) {
   EXPECT_EQ(snapshot.value("truncated", false), true);
   EXPECT_GT(snapshot.value("unlisted", 0), 0);
   EXPECT_LE(snapshot["elements"].size(), 250u);
+  // Read again, the unchanged page lists the same, what is on screen too.
+  const json again = session.call({{"cmd", "snapshot"}, {"pid", window["pid"]}, {"windowId", window["windowId"]}});
+  EXPECT_EQ(listing(again), listing(snapshot));
   const json reply = session.performInFront(window, {{"action", "click"}, {"elementId", shown["id"]}});
   EXPECT_EQ(reply.value("ok", false), true) << reply.dump();
   const std::string name = scroll.onScreen;
@@ -64,14 +75,6 @@ TEST_P(LongPages, WhatIsOnScreenIsListed) {
   browser = {};
   std::error_code ec;
   fs::remove_all(profile, ec);
-}
-
-// The controls of a snapshot by role and name, with their values.
-std::vector<std::string> listing(const json& snapshot) {
-  std::vector<std::string> out;
-  for (const json& e : snapshot.value("elements", json::array()))
-    out.push_back(e.value("role", "") + " " + e.value("name", "") + " " + e.value("value", ""));
-  return out;
 }
 
 class PersonsChanges : public ::testing::TestWithParam<test::Browser> {};
