@@ -1,5 +1,7 @@
 #include "snapshot/walker.h"
 
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "support/harness.h"
@@ -198,6 +200,43 @@ TEST(Walker, Limits) {
   EXPECT_EQ(t.walker.texts.size(), 21u);
   EXPECT_EQ(t.walker.textLen, 6001);
   EXPECT_EQ(t.walker.lineTexts.size(), 3000u);
+}
+
+// Once the records are spent, the parts the application says lie out of
+// view are passed over unread, and what the window shows is still listed:
+// 300 rows of four buttons, rows 140-159 on screen.
+TEST(Walker, PartsOutOfViewArePassedOverOnceTheRecordsAreSpent) {
+  json rows = json::array();
+  for (int r = 0; r < 300; ++r) {
+    const double y = (r - 140) * 40.0;
+    json row = node("AXGroup", {0, y, 900, 40}, {{"id", "row" + std::to_string(r)}, {"outOfView", r < 140 || r >= 160}});
+    for (int b = 0; b < 4; ++b)
+      row["children"].push_back(
+          node("AXButton", {10 + b * 100.0, y + 5, 80, 30}, {{"id", "b" + std::to_string(r) + "." + std::to_string(b)},
+                                                              {"title", "Refill " + std::to_string(r) + "." + std::to_string(b)}}));
+    rows.push_back(row);
+  }
+  Walked w(oneWindow(rows));
+  const auto& e = w.walker.elements;
+  ASSERT_EQ(e.size(), 250u);
+  EXPECT_TRUE(w.walker.passedOver);
+  std::set<std::string> listed;
+  for (const json& x : e) listed.insert(x["name"].get<std::string>());
+  for (int r = 140; r < 160; ++r)
+    for (int b = 0; b < 4; ++b) EXPECT_TRUE(listed.count("Refill " + std::to_string(r) + "." + std::to_string(b))) << r;
+  // The first rows filled the records in reading order; below a row passed
+  // over (the 100th, the last) nothing was read.
+  EXPECT_TRUE(listed.count("Refill 0.0"));
+  for (const std::string& call : w.h.sim().calls()) {
+    EXPECT_EQ(call.find(" b100."), std::string::npos) << call;
+    EXPECT_EQ(call.find(" b299."), std::string::npos) << call;
+  }
+  // A row that says nothing of its place is read as before.
+  rows[100].erase("outOfView");
+  Walked unsaid(oneWindow(rows));
+  bool read = false;
+  for (const std::string& call : unsaid.h.sim().calls()) read = read || call.find(" b100.0") != std::string::npos;
+  EXPECT_TRUE(read);
 }
 
 // A text whose value holds its children's text (a paragraph read with its

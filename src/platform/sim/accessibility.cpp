@@ -42,6 +42,12 @@ class SimAccessibility final : public Accessibility {
     if (result.value) result.error = AXError::success;
     return result;
   }
+  std::optional<bool> isOutOfView(const Element& e, const Rect& visible) override {
+    (void)visible;
+    std::lock_guard lock(world_.mutex);
+    const Node* n = world_.liveNode(e);
+    return n ? n->outOfView : std::nullopt;
+  }
   std::optional<Value::List> copyMultipleAttributeValues(const Element& e,
                                                          const std::vector<std::string>& names) override {
     std::lock_guard lock(world_.mutex);

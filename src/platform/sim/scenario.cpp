@@ -104,6 +104,7 @@ int parseNode(Model& model, const json& n, int parent, int window) {
     node.keys = n.value("keys", "none");
     require(node.keys == "any" || node.keys == "front" || node.keys == "none", "keys must be any, front or none");
     node.ignoresValue = n.value("ignoresValue", false);
+    if (n.contains("outOfView")) node.outOfView = n.at("outOfView").get<bool>();
     if (n.contains("maxLength")) node.maxLength = n.at("maxLength").get<std::int64_t>();
     if (n.contains("step")) node.step = n.at("step").get<double>();
     if (n.contains("min")) node.min = n.at("min").get<double>();

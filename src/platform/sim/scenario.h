@@ -73,6 +73,9 @@ struct Node {
   // (only the hardware stream, while its application is in front), "none".
   std::string keys = "none";
   bool ignoresValue = false;  // "AXValue" writes succeed but change nothing
+  // Whether the application says the element and what is below it lie
+  // out of view (as a browser's page does); none when it does not say.
+  std::optional<bool> outOfView;
   // A key press that would leave more characters than this changes nothing.
   std::optional<std::int64_t> maxLength;
   // Steppers: "AXIncrement" and "AXDecrement" move "AXValue" by `step`,
