@@ -445,11 +445,12 @@ std::vector<Facts*> Tree::readInTreeOrder(const std::vector<Facts*>& roots, size
     if (!rootsRead) read.push_back(root);
     ++thisRun_.inTreeOrder;
   }
+  // Their roles are known already: what follows from them rides in the
+  // same round trip.
   askFramesLater(walked);
+  read.insert(read.end(), walked.begin(), walked.end());
+  read.insert(read.end(), passed.begin(), passed.end());
   exchange({{walked, WALK & ~EXTENTS}, {passed, OPTIONS}}, read);
-  std::vector<Facts*> asked = walked;
-  asked.insert(asked.end(), passed.begin(), passed.end());
-  exchange({}, asked);
   return failed;
 }
 
