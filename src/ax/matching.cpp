@@ -2,7 +2,6 @@
 
 #include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>
-#include <unicode/regex.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
@@ -48,19 +47,6 @@ bool isWordCharacter(UChar32 c) {
   return u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
-// Every character (extended grapheme cluster) is taken literally; ASCII
-// punctuation is escaped, everything else stands for itself.
-icu::UnicodeString escaped(std::string_view needle) {
-  icu::UnicodeString out;
-  const icu::UnicodeString in = unicode(needle);
-  for (int32_t i = 0; i < in.length(); ++i) {
-    const char16_t c = in.charAt(i);
-    if (c < 0x80 && !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) out.append(u'\\');
-    out.append(c);
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string normalized(std::string_view text) {
@@ -68,15 +54,32 @@ std::string normalized(std::string_view text) {
 }
 
 bool holds(std::string_view hay, std::string_view needle) {
-  icu::UnicodeString pattern(u"(^|[^\\p{L}\\p{N}])");
-  pattern.append(escaped(needle));
-  pattern.append(u"($|[^\\p{L}\\p{N}])");
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::UnicodeString subject = unicode(hay);
-  icu::RegexMatcher matcher(pattern, subject, 0, status);
-  if (U_FAILURE(status)) return false;
-  const bool found = matcher.find(status);
-  return U_SUCCESS(status) && found;
+  // A letter or a number on either side would make it part of a longer
+  // word. Found by bytes: UTF-8 matches where its characters do.
+  auto wordAt = [&](UChar32 c) {
+    if (c < 0) return false;
+    const int8_t type = u_charType(c);
+    return u_isalpha(c) || type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+  };
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(hay.data());
+  const auto length = static_cast<int32_t>(hay.size());
+  for (size_t at = hay.find(needle); at != std::string_view::npos; at = hay.find(needle, at + 1)) {
+    if (at < hay.size() && U8_IS_TRAIL(bytes[at])) continue;
+    if (at > 0) {
+      auto i = static_cast<int32_t>(at);
+      UChar32 before;
+      U8_PREV(bytes, 0, i, before);
+      if (wordAt(before)) continue;
+    }
+    if (const size_t end = at + needle.size(); end < hay.size()) {
+      auto i = static_cast<int32_t>(end);
+      UChar32 after;
+      U8_NEXT(bytes, i, length, after);
+      if (wordAt(after)) continue;
+    }
+    return true;
+  }
+  return false;
 }
 
 bool canonicallyEqual(std::string_view a, std::string_view b) { return a == b || nfc(a) == nfc(b); }

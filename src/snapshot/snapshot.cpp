@@ -73,18 +73,22 @@ WalkedWindow walkWindow(Accessibility& ax, const Element& window, const Rect& bo
   }
   const Rect clip = intersection(rootFrame, bounds).value_or(bounds);
   result.walker = std::make_unique<Walker>(ax, clip);
+  const std::string wanted = find ? normalized(*find) : std::string();
+  auto holdsIt = [&](const json& e, const char* key) {
+    const auto it = e.find(key);
+    return it != e.end() && it->is_string() && holds(normalized(it->get<std::string>()), wanted);
+  };
   if (find) {
     result.walker->maxElements = MAX_FIND_RECORDS;
     result.walker->maxNodes = MAX_FIND_NODES;
+    // A context line is known once the walk is done: what holds the text
+    // in its name or value is kept first.
+    result.walker->wanted = [&](const json& e) { return holdsIt(e, "name") || holdsIt(e, "value"); };
   }
   result.walker->walk(root, startPath, 0, {});
+  result.walker->wanted = nullptr;
   resolveContext(*result.walker);
   if (find) {
-    const std::string wanted = normalized(*find);
-    auto holdsIt = [&](const json& e, const char* key) {
-      const auto it = e.find(key);
-      return it != e.end() && it->is_string() && holds(normalized(it->get<std::string>()), wanted);
-    };
     result.walker->unlisted = result.walker->keepOnly(
         [&](const json& e) { return holdsIt(e, "name") || holdsIt(e, "value") || holdsIt(e, "context"); },
         MAX_ELEMENTS);

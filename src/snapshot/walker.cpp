@@ -107,12 +107,12 @@ std::string Walker::walk(const Element& element, const std::vector<int>& path, i
   return text;
 }
 
-bool Walker::roomFor(bool onScreen) {
+bool Walker::roomFor(bool favoured) {
   if (elements.size() - static_cast<size_t>(drops_) < static_cast<size_t>(maxElements)) return true;
-  if (!onScreen) return false;
-  while (!offscreenRecords_.empty()) {
-    const size_t last = offscreenRecords_.back();
-    offscreenRecords_.pop_back();
+  if (!favoured) return false;
+  while (!lesserRecords_.empty()) {
+    const size_t last = lesserRecords_.back();
+    lesserRecords_.pop_back();
     if (elements[last].is_null()) continue;
     refs.erase(elements[last]["id"].get<std::string>());
     elements[last] = nullptr;
@@ -128,12 +128,12 @@ int Walker::keepOnly(const std::function<bool(const nlohmann::json&)>& keep, siz
   int more = 0;
   for (nlohmann::json& e : elements) {
     if (e.is_null()) continue;
-    const bool wanted = keep(e);
-    if (wanted && kept < limit) {
+    const bool keeps = keep(e);
+    if (keeps && kept < limit) {
       ++kept;
       continue;
     }
-    if (wanted) ++more;
+    if (keeps) ++more;
     refs.erase(e["id"].get<std::string>());
     e = nullptr;
     ++drops_;
@@ -165,7 +165,7 @@ void Walker::compact() {
   refs = std::move(renamed);
   pendingContext = std::move(pending);
   drops_ = 0;
-  offscreenRecords_.clear();
+  lesserRecords_.clear();
 }
 
 std::string Walker::visit(const Element& element, std::vector<int>& path, int depth, std::vector<int>& ancestors) {
@@ -187,7 +187,7 @@ std::string Walker::visit(const Element& element, std::vector<int>& path, int de
   if (role == "AXSecureTextField" || subrole == "AXSecureTextField") return "";
   // With no room left but for controls on screen, a part out of view is
   // passed over unread.
-  if (depth > 0 && elements.size() - static_cast<size_t>(drops_) >= static_cast<size_t>(maxElements) &&
+  if (depth > 0 && !wanted && elements.size() - static_cast<size_t>(drops_) >= static_cast<size_t>(maxElements) &&
       ax_.isOutOfView(element, clip) == true) {
     passedOver = true;
     return "";
@@ -247,7 +247,9 @@ std::string Walker::visit(const Element& element, std::vector<int>& path, int de
   const bool control =
       wireRole && frame && frame->size.width >= MIN_CONTROL_SIZE && frame->size.height >= MIN_CONTROL_SIZE;
   const bool onScreen = control && intersects(*frame, clip);
-  if (control && !roomFor(onScreen)) ++unlisted;
+  // Without a find, a control that could not take a place is not read
+  // further; with one, whether it is wanted is known once it is read.
+  if (control && !wanted && !roomFor(onScreen)) ++unlisted;
   else if (control) {
     const std::string name = controlName(ax_, element, [&](std::string_view attribute) {
       return f.text(attribute == "AXTitle" ? TITLE : attribute == "AXDescription" ? DESCRIPTION : PLACEHOLDER);
@@ -265,18 +267,21 @@ std::string Walker::visit(const Element& element, std::vector<int>& path, int de
     }
     if (const Value* enabled = f.at(ENABLED); enabled && enabled->is<bool>() && !*enabled->get<bool>())
       record["disabled"] = true;
-    if (!onScreen) {
-      record["offscreen"] = true;
-      offscreenRecords_.push_back(elements.size());
+    if (!onScreen) record["offscreen"] = true;
+    const bool favoured = wanted ? wanted(record) : onScreen;
+    if (wanted && !roomFor(favoured)) {
+      ++unlisted;
+    } else {
+      if (!favoured) lesserRecords_.push_back(elements.size());
+      if (*wireRole == "select" || *wireRole == "combobox") {
+        auto choices = options(ax_, element);
+        if (!choices.empty()) record["options"] = std::move(choices);
+      }
+      elements.push_back(std::move(record));
+      refs[id] = Cached{element, pathText, {}};
+      pendingContext.push_back(Pending{elements.size() - 1, ancestors, name, *frame, region_});
+      if (name.empty()) unnamedRecord = elements.size() - 1;
     }
-    if (*wireRole == "select" || *wireRole == "combobox") {
-      auto choices = options(ax_, element);
-      if (!choices.empty()) record["options"] = std::move(choices);
-    }
-    elements.push_back(std::move(record));
-    refs[id] = Cached{element, pathText, {}};
-    pendingContext.push_back(Pending{elements.size() - 1, ancestors, name, *frame, region_});
-    if (name.empty()) unnamedRecord = elements.size() - 1;
   }
 
   // The entries of pop-up buttons and menus are read as options, not walked.

@@ -67,6 +67,10 @@ class Walker {
   // The walk's limits; a find raises them.
   int maxElements = MAX_ELEMENTS;
   int maxNodes = MAX_NODES;
+  // For a find: the records it wants (by name or value). They take the
+  // places first, before those on screen, and the walk reads the whole
+  // window, out of view too.
+  std::function<bool(const nlohmann::json&)> wanted;
   int nodes = 0;
   // Set when the request's budget ran out (or it was cancelled) before the
   // walk was done: what was read so far stands.
@@ -104,11 +108,12 @@ class Walker {
   // recursion instead of copied for every node.
   std::string visit(const platform::Element& element, std::vector<int>& path, int depth, std::vector<int>& ancestors);
   // Whether there is room for one more record: below the limit, or, for a
-  // control on screen, by dropping the latest record of one that is not.
-  bool roomFor(bool onScreen);
+  // favoured control (on screen; for a find, one it wants), by dropping
+  // the latest record of one that is not.
+  bool roomFor(bool favoured);
   // The records left after drops, in walk order, numbered n1, n2, ...
   void compact();
-  std::vector<size_t> offscreenRecords_;  // in walk order
+  std::vector<size_t> lesserRecords_;  // not favoured, in walk order
   int drops_ = 0;  // records dropped, still in `elements` as null
 
   // Depth of the text whose value already holds the text below it (a

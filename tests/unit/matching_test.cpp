@@ -1,6 +1,12 @@
 #include "ax/matching.h"
 
+#include <random>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
 
 #include "support/harness.h"
 
@@ -73,6 +79,36 @@ TEST(Holds, WholePhrases) {
   EXPECT_TRUE(holds("(a+b)*c", "a+b"));
   EXPECT_FALSE(holds("école", "cole"));
   EXPECT_TRUE(holds("日本 語", "語"));
+}
+
+// The phrase test as a regular expression says it, for the cross-check:
+// the needle literally, neither side a letter or a number.
+bool holdsByPattern(const std::string& hay, const std::string& needle) {
+  icu::UnicodeString pattern(u"(^|[^\\p{L}\\p{N}])\\Q");
+  pattern.append(icu::UnicodeString::fromUTF8(needle));
+  pattern.append(u"\\E($|[^\\p{L}\\p{N}])");
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::UnicodeString subject = icu::UnicodeString::fromUTF8(hay);
+  icu::RegexMatcher matcher(pattern, subject, 0, status);
+  const bool found = U_SUCCESS(status) && matcher.find(status);
+  return U_SUCCESS(status) && found;
+}
+
+TEST(Holds, AgreesWithThePatternOnMixedScripts) {
+  // Letters, numbers of three kinds, a combining mark, punctuation, space,
+  // CJK: every boundary case between them.
+  const std::vector<std::string> pieces = {"a", "b", "1", "\u2167", "\u00bd", "\u0301", "-", " ", "\u8a9e", "é", "+"};
+  std::mt19937 random(7);
+  auto text = [&](size_t most) {
+    std::string out;
+    for (size_t n = random() % (most + 1); n > 0; --n) out += pieces[random() % pieces.size()];
+    return out;
+  };
+  for (int i = 0; i < 4000; ++i) {
+    const std::string needle = text(3);
+    const std::string hay = text(4) + (random() % 2 ? needle : std::string()) + text(4);
+    ASSERT_EQ(holds(hay, needle), holdsByPattern(hay, needle)) << "'" << hay << "' '" << needle << "'";
+  }
 }
 
 TEST(Normalized, CleansAndLowerCases) {

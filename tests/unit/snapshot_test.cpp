@@ -124,6 +124,24 @@ TEST(Snapshot, AFindListsWhatHoldsItsTextFromTheWholeWindow) {
   EXPECT_EQ(find("Refill 999")["elements"].size(), 0u);
 }
 
+// A window of more controls than a find keeps (4 400 buttons): what holds
+// the text is found wherever it stands, the last row too.
+TEST(Snapshot, AFindReachesPastTheControlsItCouldKeep) {
+  json rows = json::array();
+  for (int r = 0; r < 1100; ++r) {
+    json row = node("AXGroup", {0, r * 20.0, 900, 20});
+    for (int b = 0; b < 4; ++b)
+      row["children"].push_back(node("AXButton", {10 + b * 100.0, r * 20.0, 80, 18},
+                                     {{"title", "Refill " + std::to_string(r) + "." + std::to_string(b)}}));
+    rows.push_back(row);
+  }
+  Harness h(oneWindow(rows));
+  const json found = h.call({{"cmd", "snapshot"}, {"pid", 10}, {"windowId", 5}, {"find", "Refill 1099.3"}});
+  ASSERT_EQ(found["elements"].size(), 1u) << found.dump().substr(0, 500);
+  EXPECT_EQ(found["elements"][0]["name"], "Refill 1099.3");
+  EXPECT_EQ(found["elements"][0]["path"], "1099.3");
+}
+
 TEST(Snapshot, ReplyAndCache) {
   Harness h(oneWindow(json::parse(R"([
     {"role": "AXStaticText", "value": "Line one", "frame": [0, 0, 50, 10]},
