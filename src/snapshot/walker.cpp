@@ -107,8 +107,12 @@ std::string Walker::walk(const Element& element, const std::vector<int>& path, i
   return text;
 }
 
+bool Walker::full() const {
+  return elements.size() - static_cast<size_t>(drops_) >= static_cast<size_t>(maxElements);
+}
+
 bool Walker::roomFor(bool favoured) {
-  if (elements.size() - static_cast<size_t>(drops_) < static_cast<size_t>(maxElements)) return true;
+  if (!full()) return true;
   if (!favoured) return false;
   while (!lesserRecords_.empty()) {
     const size_t last = lesserRecords_.back();
@@ -187,8 +191,7 @@ std::string Walker::visit(const Element& element, std::vector<int>& path, int de
   if (role == "AXSecureTextField" || subrole == "AXSecureTextField") return "";
   // With no room left but for controls on screen, a part out of view is
   // passed over unread.
-  if (depth > 0 && !wanted && elements.size() - static_cast<size_t>(drops_) >= static_cast<size_t>(maxElements) &&
-      ax_.isOutOfView(element, clip) == true) {
+  if (depth > 0 && !wanted && full() && ax_.isOutOfView(element, clip) == true) {
     passedOver = true;
     return "";
   }

@@ -111,6 +111,8 @@ class Walker {
   // favoured control (on screen; for a find, one it wants), by dropping
   // the latest record of one that is not.
   bool roomFor(bool favoured);
+  // Whether the records listed reach the limit.
+  bool full() const;
   // The records left after drops, in walk order, numbered n1, n2, ...
   void compact();
   std::vector<size_t> lesserRecords_;  // not favoured, in walk order

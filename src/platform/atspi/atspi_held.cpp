@@ -137,13 +137,14 @@ void Tree::rememberSearch(const char* kind, const Ref& root, const std::vector<R
 
 void Tree::apply(std::vector<dbus::Signal> signals) {
   for (dbus::Signal& s : signals) {
+    if (!announces(s.sender)) continue;
     // What an application announces after this run heard from it waits
     // until its facts are held again.
     if (heard_.count(s.sender)) {
       later_.push_back(std::move(s));
       continue;
     }
-    if ((s.interface == OBJECT_EVENTS && changesNothingRead(s.member)) || !announces(s.sender)) continue;
+    if (s.interface == OBJECT_EVENTS && changesNothingRead(s.member)) continue;
     // Any other change may change what a search of the tree finds.
     ++announced_[s.sender];
     const auto it = held_.find(s.sender);
