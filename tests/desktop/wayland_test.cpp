@@ -445,8 +445,12 @@ TEST_P(WaylandMonitors, FramesAndPointsOnTheMonitorUnderThem) {
     Child layout = spawnProgram("/usr/bin/python3", {"python3", "tests/fixtures/monitors.py", GetParam().name});
     std::string buffer;
     std::vector<std::string> monitors;
-    readLines(layout.out, buffer, monitors, GetParam().monitors.size(), std::chrono::steady_clock::now() + 10s);
-    ASSERT_EQ(monitors, GetParam().monitors);
+    // The script gives up after 40 s of a mutter too busy to settle.
+    readLines(layout.out, buffer, monitors, GetParam().monitors.size(), std::chrono::steady_clock::now() + 50s);
+    std::string errors;
+    std::vector<std::string> said;
+    if (monitors != GetParam().monitors) readLines(layout.err, errors, said, 20, std::chrono::steady_clock::now() + 1s);
+    ASSERT_EQ(monitors, GetParam().monitors) << "the layout script said: " << testing::PrintToString(said);
   }
   std::this_thread::sleep_for(1s);
   checkTheFormAtItsScale(session, GetParam().drawnPerUnit, GetParam().pixelsPerUnit);
