@@ -29,6 +29,7 @@ namespace fs = std::filesystem;
 struct Scroll {
   const char* anchor;
   const char* onScreen;  // a button the window shows there
+  const char* route;     // and a drop-down
 };
 
 // The controls of a snapshot by role and name, with their values.
@@ -55,6 +56,10 @@ TEST_P(LongPages, WhatIsOnScreenIsListed) {
   const json shown = elementNamed(snapshot, "button", scroll.onScreen);
   ASSERT_TRUE(shown.is_object()) << scroll.onScreen << " is not listed: " << snapshot.dump().substr(0, 2000);
   EXPECT_FALSE(shown.contains("offscreen")) << shown.dump();
+  // A drop-down on screen offers its choices, though its closed list is
+  // not showing.
+  EXPECT_EQ(elementNamed(snapshot, "select", scroll.route).value("options", json()), json::array({"oral", "IV"}))
+      << snapshot.dump().substr(0, 2000);
   EXPECT_EQ(snapshot.value("truncated", false), true);
   EXPECT_GT(snapshot.value("unlisted", 0), 0);
   EXPECT_LE(snapshot["elements"].size(), 250u);
@@ -150,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(Browsers, PersonsChanges,
 INSTANTIATE_TEST_SUITE_P(
     Browsers, LongPages,
     ::testing::Combine(::testing::Values(test::Browser::chromium, test::Browser::firefox),
-                       ::testing::Values(Scroll{"row150", "Refill 152"}, Scroll{"end", "Sign & Send"})),
+                       ::testing::Values(Scroll{"row150", "Refill 152", "Route 152"}, Scroll{"end", "Sign & Send", "Route 299"})),
     [](const ::testing::TestParamInfo<LongPages::ParamType>& p) {
       return std::string(test::nameOf(std::get<0>(p.param))) + (std::get<1>(p.param).anchor == std::string("end")
                                                                      ? "AtTheBottom"

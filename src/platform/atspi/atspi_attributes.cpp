@@ -112,7 +112,22 @@ std::string readAloud(Tree& tree, const Facts& block, const std::string& text, R
   const std::vector<const Facts*> children =
       depth < MAX_DEPTH ? tree.factsOf(block.children, AX_ROLE | NAMES | CONTENT | ATTRIBUTES, owned)
                         : std::vector<const Facts*>{};
-  const std::vector<std::optional<std::string>> texts = textsOf(tree, children);
+  // Only the texts a reading uses are asked: a control's text gives
+  // nothing, and some have none to give (Firefox's drop-down warns on
+  // the application's own output at every ask).
+  auto usesText = [&](const Facts& c) {
+    if (c.gone) return false;
+    const std::string role = axRoleOf(c.traits()).role;
+    if (reading == Reading::parts && (c.role == ATSPI_ROLE_SPIN_BUTTON || role == "AXTextField")) return true;
+    return role == "AXStaticText" || role == "AXLink" || role == "AXHeading" || role == "AXGroup";
+  };
+  std::vector<const Facts*> read;
+  for (const Facts* c : children)
+    if (usesText(*c)) read.push_back(c);
+  const std::vector<std::optional<std::string>> readTexts = textsOf(tree, read);
+  std::vector<std::optional<std::string>> texts(children.size());
+  for (size_t i = 0, next = 0; i < children.size() && next < read.size(); ++i)
+    if (children[i] == read[next]) texts[i] = readTexts[next++];
   // The children that stand at embedded-object characters. Chromium lists
   // a text node as a child too, though its text is in the block's own
   // text: with fewer characters than children, those are passed over.
