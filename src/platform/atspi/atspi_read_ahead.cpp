@@ -47,9 +47,12 @@ void Tree::endReadAhead() {
 }
 
 void Tree::forget() {
+  // What an application left unanswered in this request reads as empty:
+  // nothing of it is held, though its late answer announces no change.
+  auto answered = [&](const std::string& bus) { return !connection_ || !connection_->silent(bus); };
   if (!distrusted_)
     for (auto& [key, facts] : store_)
-      if (facts && !facts->gone && announces(facts->ref.bus)) hold(std::move(facts));
+      if (facts && !facts->gone && announces(facts->ref.bus) && answered(facts->ref.bus)) hold(std::move(facts));
   distrusted_ = false;
   heard_.clear();
   apply(std::exchange(later_, {}));
@@ -248,7 +251,10 @@ void Tree::readLevels(std::vector<Visit> level, std::unordered_set<std::string>&
       Facts* f = v.facts;
       f->revisit = false;
       if (f->gone || f->role == ATSPI_ROLE_PASSWORD_TEXT || v.depth >= READ_AHEAD_DEPTH) continue;
-      if (prune && v.depth > 0 && !f->showingUnsure && !f->has(ATSPI_STATE_SHOWING) && !f->children.empty()) {
+      // The entries of a closed pop-up are never showing, and a walk that
+      // lists the pop-up reads them all as its options.
+      if (prune && v.depth > 0 && v.need == WALK && !f->showingUnsure && !f->has(ATSPI_STATE_SHOWING) &&
+          !f->children.empty()) {
         for (const Ref& c : f->children) deferredAt_[c.key()] = deferred_.size();
         deferred_.push_back({v, false});
         // Where it stands is asked when its subtree is, if at all.

@@ -18,7 +18,8 @@ constexpr Toolkit TOOLKITS[] = {
     // GTK 3, through ATK's bridge: both the listing and a call read the
     // same object the same way.
     {.name = "gtk", .propertiesAtOnce = true, .faithfulListing = true},
-    // Chromium's bridge answers GetAll; its listing leaves pages out.
+    // Chromium's bridge answers GetAll. Its listing leaves out every page
+    // made once any client listens for events, as the helper always does.
     {.name = "Chromium", .propertiesAtOnce = true, .scalesWindowsOnly = true, .showingIsOnScreen = true,
      .announcesChanges = true},
     // Firefox, through ATK's bridge as GTK 3, answers GetAll; it answers
