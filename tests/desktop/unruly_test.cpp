@@ -171,24 +171,34 @@ struct Unruly {
   bool gone = false;
 };
 
+// The window of `pid` once listed on screen.
+json windowOf(Pipeline& helper, pid_t pid) {
+  const auto deadline = Clock::now() + 20s;
+  while (Clock::now() < deadline) {
+    const auto [reply, took] = helper.call({{"cmd", "listWindows"}});
+    EXPECT_LT(took, WITHIN) << "listWindows";
+    if (!reply) return nullptr;
+    for (const json& w : reply->value("windows", json::array()))
+      if (w.value("pid", 0) == pid && w.value("onScreen", false)) return w;
+    std::this_thread::sleep_for(200ms);
+  }
+  return nullptr;
+}
+
+// The fixture application in `mode`, once it says it is ready.
+test::Child startUnruly(const std::string& mode) {
+  test::Child app = test::spawnProgram(VANU_UNRULY_APP, {"unruly_app", mode});
+  std::string buffer;
+  std::vector<std::string> lines;
+  test::readLines(app.out, buffer, lines, 1, Clock::now() + 20s);
+  EXPECT_EQ(lines, std::vector<std::string>{"ready"}) << "the fixture application started";
+  return app;
+}
+
 class UnrulyApplications : public ::testing::TestWithParam<Unruly> {
  protected:
   static void SetUpTestSuite() { factory_ = test::spawnProgram("gtk3-widget-factory", {"gtk3-widget-factory"}); }
   static void TearDownTestSuite() { factory_ = {}; }
-
-  // The window of `pid` once listed on screen.
-  static json windowOf(Pipeline& helper, pid_t pid) {
-    const auto deadline = Clock::now() + 20s;
-    while (Clock::now() < deadline) {
-      const auto [reply, took] = helper.call({{"cmd", "listWindows"}});
-      EXPECT_LT(took, WITHIN) << "listWindows";
-      if (!reply) return nullptr;
-      for (const json& w : reply->value("windows", json::array()))
-        if (w.value("pid", 0) == pid && w.value("onScreen", false)) return w;
-      std::this_thread::sleep_for(200ms);
-    }
-    return nullptr;
-  }
 
   inline static test::Child factory_;
 };
@@ -279,6 +289,25 @@ TEST_P(UnrulyApplications, EveryRequestAnswersInTime) {
   if (MEASURES_MEMORY) {
     EXPECT_LT(peak, MAX_PEAK_KIB);
   }
+}
+
+// A browser's tree is held between snapshots, each change it announces
+// dropping what it names; what it left unanswered in one snapshot is
+// asked again in the next, though its late answer changed nothing.
+TEST(LateAnswers, TheNextSnapshotAsksAgainWhatWentUnanswered) {
+  test::Child app = startUnruly("late-once");
+  ASSERT_GT(app.pid, 0);
+  Pipeline helper;
+  const json window = windowOf(helper, app.pid);
+  ASSERT_TRUE(window.is_object()) << "the fixture's window is on screen";
+  const json target = {{"cmd", "snapshot"}, {"pid", app.pid}, {"windowId", window["windowId"]}};
+  const auto first = helper.call(target).first;
+  ASSERT_TRUE(first.has_value());
+  // Its late answer comes and is dropped before the next snapshot.
+  std::this_thread::sleep_for(4s);
+  const auto second = helper.call(target).first;
+  EXPECT_TRUE(named(second, "Save").is_object() && named(second, "Note").is_object())
+      << (second ? second->dump().substr(0, 600) : "no reply");
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, UnrulyApplications,
