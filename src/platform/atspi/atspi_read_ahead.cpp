@@ -25,6 +25,10 @@ constexpr size_t READ_AHEAD_NODES = 8000;
 // it says which of its parts are on screen: fewer round trips than a read
 // as far as it is seen, for little more to read.
 constexpr size_t SMALL_PAGE_NODES = 600;
+// A closed pop-up's entries past this many are never read ahead: a walk
+// lists 30 as options and looks for the chosen one among 1 000, and a
+// drug list of thousands would spend the read's whole budget.
+constexpr size_t MAX_ENTRIES_READ = 1000;
 
 // The entries of a closed pop-up or menu, which a walk reads as options.
 bool holdsOptions(const Facts& f) {
@@ -265,8 +269,9 @@ void Tree::readLevels(std::vector<Visit> level, std::unordered_set<std::string>&
       }
       const bool closed = v.need != WALK || holdsOptions(*f);
       Family family{f, {}};
+      size_t taken = 0;
       for (const Ref& c : f->children) {
-        if (seen.size() >= READ_AHEAD_NODES) break;
+        if (seen.size() >= READ_AHEAD_NODES || (closed && taken++ >= MAX_ENTRIES_READ)) break;
         Facts* child = keep(c);
         if (!child) continue;
         next.push_back({child, closed ? OPTIONS : WALK, v.depth + 1});
