@@ -181,14 +181,6 @@ std::string Walker::visit(const Element& element, std::vector<int>& path, int de
   }
   ++nodes;
 
-  // With no room left but for controls on screen, a part out of view is
-  // passed over unread: even its own attributes can cost the application
-  // a round trip (whether a group is a date made of parts asks its
-  // children's roles).
-  if (depth > 0 && !wanted && full() && ax_.isOutOfView(element, clip) == true) {
-    passedOver = true;
-    return "";
-  }
   Fetched f{ax_.copyMultipleAttributeValues(element, NODE_ATTRIBUTES)};
   static const std::string none;
   const std::string* rolePointer = f.textPointer(ROLE);
@@ -197,6 +189,12 @@ std::string Walker::visit(const Element& element, std::vector<int>& path, int de
   const std::string& subrole = subrolePointer ? *subrolePointer : none;
   // Password fields give nothing: no record, no text, nothing below them.
   if (role == "AXSecureTextField" || subrole == "AXSecureTextField") return "";
+  // With no room left but for controls on screen, a part out of view is
+  // passed over unread.
+  if (depth > 0 && !wanted && full() && ax_.isOutOfView(element, clip) == true) {
+    passedOver = true;
+    return "";
+  }
 
   std::optional<Rect> frame;
   if (readsFrameOf(role)) {

@@ -224,16 +224,12 @@ TEST(Walker, PartsOutOfViewArePassedOverOnceTheRecordsAreSpent) {
   for (const json& x : e) listed.insert(x["name"].get<std::string>());
   for (int r = 140; r < 160; ++r)
     for (int b = 0; b < 4; ++b) EXPECT_TRUE(listed.count("Refill " + std::to_string(r) + "." + std::to_string(b))) << r;
-  // The first rows filled the records in reading order; of a row passed
-  // over (the 100th, the last) nothing was read, itself included.
+  // The first rows filled the records in reading order; below a row passed
+  // over (the 100th, the last) nothing was read.
   EXPECT_TRUE(listed.count("Refill 0.0"));
   for (const std::string& call : w.h.sim().calls()) {
     EXPECT_EQ(call.find(" b100."), std::string::npos) << call;
     EXPECT_EQ(call.find(" b299."), std::string::npos) << call;
-    if (call.rfind("copyMultipleAttributeValues", 0) == 0) {
-      EXPECT_EQ(call.find("row100"), std::string::npos) << call;
-      EXPECT_EQ(call.find("row299"), std::string::npos) << call;
-    }
   }
   // A row that says nothing of its place is read as before.
   rows[100].erase("outOfView");
