@@ -185,13 +185,11 @@ json windowOf(Pipeline& helper, pid_t pid) {
   return nullptr;
 }
 
-// The fixture application in `mode`, once it says it is ready.
-test::Child startUnruly(const std::string& mode) {
+// The fixture application in `mode`, with its first line read into
+// `lines` ("ready" once it started).
+test::Child startUnruly(const std::string& mode, std::string& buffer, std::vector<std::string>& lines) {
   test::Child app = test::spawnProgram(VANU_UNRULY_APP, {"unruly_app", mode});
-  std::string buffer;
-  std::vector<std::string> lines;
   test::readLines(app.out, buffer, lines, 1, Clock::now() + 20s);
-  EXPECT_EQ(lines, std::vector<std::string>{"ready"}) << "the fixture application started";
   return app;
 }
 
@@ -213,10 +211,9 @@ json named(const std::optional<json>& snapshot, const std::string& name) {
 
 TEST_P(UnrulyApplications, EveryRequestAnswersInTime) {
   const std::string mode = GetParam().mode;
-  test::Child app = test::spawnProgram(VANU_UNRULY_APP, {"unruly_app", mode});
   std::string appBuffer;
   std::vector<std::string> appLines;
-  test::readLines(app.out, appBuffer, appLines, 1, Clock::now() + 20s);
+  test::Child app = startUnruly(mode, appBuffer, appLines);
   ASSERT_FALSE(appLines.empty()) << "the fixture application did not start";
   ASSERT_EQ(appLines[0], "ready");
 
@@ -295,8 +292,10 @@ TEST_P(UnrulyApplications, EveryRequestAnswersInTime) {
 // dropping what it names; what it left unanswered in one snapshot is
 // asked again in the next, though its late answer changed nothing.
 TEST(LateAnswers, TheNextSnapshotAsksAgainWhatWentUnanswered) {
-  test::Child app = startUnruly("late-once");
-  ASSERT_GT(app.pid, 0);
+  std::string buffer;
+  std::vector<std::string> lines;
+  test::Child app = startUnruly("late-once", buffer, lines);
+  ASSERT_EQ(lines, std::vector<std::string>{"ready"}) << "the fixture application started";
   Pipeline helper;
   const json window = windowOf(helper, app.pid);
   ASSERT_TRUE(window.is_object()) << "the fixture's window is on screen";

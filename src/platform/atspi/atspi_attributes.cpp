@@ -112,22 +112,26 @@ std::string readAloud(Tree& tree, const Facts& block, const std::string& text, R
   const std::vector<const Facts*> children =
       depth < MAX_DEPTH ? tree.factsOf(block.children, AX_ROLE | NAMES | CONTENT | ATTRIBUTES, owned)
                         : std::vector<const Facts*>{};
-  // Only the texts a reading uses are asked: a control's text gives
-  // nothing, and some have none to give (Firefox's drop-down warns on
-  // the application's own output at every ask).
-  auto usesText = [&](const Facts& c) {
-    if (c.gone) return false;
-    const std::string role = axRoleOf(c.traits()).role;
-    if (reading == Reading::parts && (c.role == ATSPI_ROLE_SPIN_BUTTON || role == "AXTextField")) return true;
-    return role == "AXStaticText" || role == "AXLink" || role == "AXHeading" || role == "AXGroup";
-  };
+  // What each child gives the reading. Only the texts it uses are asked: a
+  // control's text gives nothing, and some have none to give (Firefox's
+  // drop-down warns on the application's own output at every ask).
+  enum class Gives { nothing, part, piece };
+  std::vector<Gives> gives(children.size(), Gives::nothing);
   std::vector<const Facts*> read;
-  for (const Facts* c : children)
-    if (usesText(*c)) read.push_back(c);
+  for (size_t i = 0; i < children.size(); ++i) {
+    const Facts& c = *children[i];
+    if (c.gone) continue;
+    const std::string role = axRoleOf(c.traits()).role;
+    if (reading == Reading::parts && (c.role == ATSPI_ROLE_SPIN_BUTTON || role == "AXTextField"))
+      gives[i] = Gives::part;
+    else if (role == "AXStaticText" || role == "AXLink" || role == "AXHeading" || role == "AXGroup")
+      gives[i] = Gives::piece;
+    if (gives[i] != Gives::nothing) read.push_back(&c);
+  }
   const std::vector<std::optional<std::string>> readTexts = textsOf(tree, read);
   std::vector<std::optional<std::string>> texts(children.size());
-  for (size_t i = 0, next = 0; i < children.size() && next < read.size(); ++i)
-    if (children[i] == read[next]) texts[i] = readTexts[next++];
+  for (size_t i = 0, next = 0; i < children.size(); ++i)
+    if (gives[i] != Gives::nothing) texts[i] = readTexts[next++];
   // The children that stand at embedded-object characters. Chromium lists
   // a text node as a child too, though its text is in the block's own
   // text: with fewer characters than children, those are passed over.
@@ -149,15 +153,14 @@ std::string readAloud(Tree& tree, const Facts& block, const std::string& text, R
     }
     at += EMBEDDED_OBJECT.size();
     if (slot >= embedded.size()) continue;
-    const Facts& c = *children[embedded[slot]];
-    const std::optional<std::string>& own = texts[embedded[slot++]];
-    if (c.gone) continue;
-    const std::string role = axRoleOf(c.traits()).role;
-    if (reading == Reading::parts && (c.role == ATSPI_ROLE_SPIN_BUTTON || role == "AXTextField")) {
+    const size_t i = embedded[slot++];
+    const Facts& c = *children[i];
+    const std::optional<std::string>& own = texts[i];
+    if (gives[i] == Gives::part) {
       out += shownPart(c, own);
       continue;
     }
-    if (role != "AXStaticText" && role != "AXLink" && role != "AXHeading" && role != "AXGroup") continue;
+    if (gives[i] == Gives::nothing) continue;
     std::string piece;
     if (own && !c.children.empty() && own->find(EMBEDDED_OBJECT) != std::string::npos)
       piece = readAloud(tree, c, *own, reading == Reading::lines ? Reading::inline_ : reading, depth + 1);
